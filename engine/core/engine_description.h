@@ -187,6 +187,9 @@ struct EngineDescription {
   // the reader's own detection of the web-log engine's forms.
   const LogLineForms* lineForms;
   std::span<const TableRole> tableRoles;  // the tables with roles, any order
+  // The threads that parse a report's log ahead for `workers` analysis workers; null: a quarter
+  // of them.
+  int (*chunkParsers)(int workers) = nullptr;
 };
 
 // The role flags of table n (0: none).

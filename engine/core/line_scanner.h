@@ -5,6 +5,7 @@
 // pointers into the copy. No state outside the object: the parsers run on reading threads.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,8 @@ class LineScanner {
       : s_(text), end_(end), masks_(masks), maskedEnd_(masks ? lineEnd : 0), maskedLast_(maskedEnd_ / 32) {}
 
   char* Text() const { return s_; }
+  // Whether finds of blanks, quotes and commas from `i` are made in the masks (a step a block).
+  bool Masked(size_t i) const { return i < maskedEnd_; }
   char At(size_t i) const { return i < end_ ? s_[i] : 0; }
   bool IsEnd(size_t i) const { return EndsLine(At(i)); }
   size_t SkipBlanks(size_t i) const {
@@ -89,6 +92,29 @@ class LineScanner {
       }
     }
     return Scan(i, targets...);
+  }
+
+  // With the masks (Masked(i)): where the n-th (n >= 1) run of bytes other than blanks that
+  // starts behind `i` starts, or the line end when fewer start before it. The blank-separated
+  // fields behind a field are counted without passing over their bytes.
+  size_t NthRunStart(size_t i, unsigned n) const {
+    size_t block = i / 32;
+    uint32_t carry = block > 0 ? masks_->blanks[block - 1] >> 31 : 0;  // the byte before the block's first
+    uint32_t behind = (~uint32_t{0} << (i % 32)) << 1;
+    for (; block <= maskedLast_ && block < kMaskedLineBlocks; ++block) {
+      const uint32_t blanks = masks_->blanks[block];
+      uint32_t starts = ~blanks & ((blanks << 1) | carry) & behind;
+      if (block == maskedLast_) starts &= (uint32_t{1} << (maskedEnd_ % 32)) - 1;
+      carry = blanks >> 31;
+      behind = ~uint32_t{0};
+      const auto count = static_cast<unsigned>(std::popcount(starts));
+      if (count >= n) {
+        for (; n > 1; --n) starts &= starts - 1;
+        return block * 32 + static_cast<size_t>(std::countr_zero(starts));
+      }
+      n -= count;
+    }
+    return maskedEnd_;
   }
 
   // Index behind the terminator at `i` (a second CR or LF belongs to the same terminator).

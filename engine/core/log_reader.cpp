@@ -235,7 +235,7 @@ bool SurveyEndsLine(const char* data, uint32_t available, const LineSurvey& surv
 // `survey` is the line's own when the reader has one.
 uint16_t LineKind(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t buffered,
                   const LineSurvey* survey) {
-  if (r.forms) return r.forms->detect(r, data, 0, buffered);
+  if (r.forms) return r.forms->detect(r, data, 0, buffered, survey);
   if (!r.w3cMode && r.keptKind == kLogKindCommon &&
       (survey ? IsSurelyCommonSurveyed(data, *survey) : IsSurelyCommonLine(data, lineLength)))
     return kLogKindCommon;
@@ -332,6 +332,8 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
              IsLineEndByte(data[survey->stop]) && data[0] != '#') {
     // A W3C data line whose survey reached its end: its separators are in the masks.
     parsed = ParseFramedW3CLogLine(r.parse, copy, record, total, survey->stop, masks);
+  } else if (r.forms && r.forms->parseSurveyed && copyStart == 0 && survey && survey->masked) {
+    parsed = r.forms->parseSurveyed(kind, r.parse, copy, record, total, *survey, masks);
   } else {
     parsed = parser(r.parse, copy, record, total - copyStart);
   }

@@ -32,11 +32,18 @@ struct LogReaderState;
 // framed line (buffer[start, end) holds it and what follows); each kind's parser is the
 // description's.
 struct LogLineForms {
-  uint16_t (*detect)(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end);
+  // `survey`, when the reader has one, is the line's, its stop the line's CR or LF.
+  uint16_t (*detect)(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end,
+                     const LineSurvey* survey);
   // Whether reading the line data[0, ...) of that kind leaves the reader's state as it was, so
   // that a chunk's reader, with a copy of the state, may read it ahead. Null: no line is read
   // ahead, the log is read in order.
   bool (*leavesStateAlone)(uint16_t kind, const char* data);
+  // The parser of a line of `kind` whose survey reached its CR or LF (at line[survey.stop]) and
+  // filled `masks` (the line's blanks, quotes and commas): the kind's parser, told what the
+  // survey found. Null: the kind's parser finds them itself.
+  LineParseResult (*parseSurveyed)(uint16_t kind, LogParseState& state, char* line, HitRecord* record,
+                                   uint32_t length, const LineSurvey& survey, const LineMasks* masks);
 };
 
 struct LogReaderState {

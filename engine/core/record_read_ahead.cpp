@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "log_chunks.h"
 #include "log_handle.h"
@@ -413,9 +414,14 @@ constexpr uint64_t kDefaultChunkBytes = 48 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 
-// Threads that parse chunks: a quarter of the analysis workers, at most four (parsing is far
-// quicker than the session's step; more threads only take cores from the threads that count).
-int ChunkParsers() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers / 4, 1, kMaxChunkParsers); }
+// Threads that parse chunks: a quarter of the analysis workers unless the engine says, at most
+// four (parsing is far quicker than the session's step; more threads only take cores from the
+// threads that count).
+int ChunkParsers() {
+  const int workers = hitcore::Engine().Settings.AnalysisWorkers;
+  const auto engineParsers = hitcore::ThisEngine().chunkParsers;
+  return std::clamp(engineParsers ? engineParsers(workers) : workers / 4, 1, kMaxChunkParsers);
+}
 
 }  // namespace
 

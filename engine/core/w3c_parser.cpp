@@ -352,3 +352,8 @@ LineParseResult ParseFramedW3CLogLine(LogParseState& state, char* s, HitRecord* 
                                       uint32_t lineEnd, const LineMasks* masks) {
   return ParseW3CLine(kWebW3CForm, state, s, r, length, lineEnd, masks);
 }
+
+LineParseResult ParseFramedW3CLogLineAs(const W3CForm& form, LogParseState& state, char* s, HitRecord* r,
+                                        uint32_t length, uint32_t lineEnd, const LineMasks* masks) {
+  return ParseW3CLine(form, state, s, r, length, lineEnd, masks);
+}

@@ -42,6 +42,10 @@ enum : int16_t { kW3CFieldCached = 14, kW3CFieldWholeUri = 15 };
 // terminator) are in `masks` (the line's survey).
 [[nodiscard]] LineParseResult ParseFramedW3CLogLine(LogParseState& state, char* line, HitRecord* record,
                                                     uint32_t length, uint32_t lineEnd, const LineMasks* masks);
+// The same in the given form.
+[[nodiscard]] LineParseResult ParseFramedW3CLogLineAs(const W3CForm& form, LogParseState& state, char* line,
+                                                      HitRecord* record, uint32_t length, uint32_t lineEnd,
+                                                      const LineMasks* masks);
 // Rebuild `map` from the names in text[start, end) up to the first line end. 1 when it
 // names columns including date and time; otherwise 0, the map is invalid and the format
 // message has been shown.

@@ -90,9 +90,10 @@ size_t TakeURL(LineScanner& sc, size_t i, ProxyHitRecord* r, bool dropLoneQuery,
 }
 
 // Where a short field from `i` ends: its first blank or the line end, as LineScanner::Find
-// would say, found byte by byte (the tail's fields are mostly "-" or a word, shorter than the
-// word-wise search's set-up).
+// would say; without masks found byte by byte (the tail's fields are mostly "-" or a word,
+// shorter than the word-wise search's set-up).
 size_t ShortFieldEnd(const LineScanner& sc, size_t i) {
+  if (sc.Masked(i)) return sc.Find(i, ' ');
   while (!sc.IsEnd(i) && sc.At(i) != ' ') ++i;
   return i;
 }
@@ -150,9 +151,10 @@ bool FinishProxyRecord(LogParseState& state, ProxyDateKind kind, ProxyHitRecord*
   return true;
 }
 
-LineParseResult ParseBracketedLogLine(LogParseState& state, char* s, HitRecord* record, uint32_t length) {
+namespace {
+
+LineParseResult ParseBracketed(LogParseState& state, LineScanner& sc, HitRecord* record) {
   ProxyHitRecord* r = Proxy(record);
-  LineScanner sc(s, length);
   const size_t hostEnd = TakeClientHost(sc, r);
   if (hostEnd == kRefused) return {};
 
@@ -200,6 +202,16 @@ LineParseResult ParseBracketedLogLine(LogParseState& state, char* s, HitRecord* 
   size_t end = sc.Find(i, ' ');
   bool more = !sc.IsEnd(end);
   r->bytesSentText = sc.EndField(i, end);
+  if (more && sc.Masked(end)) {
+    // The two fields read, found by counting the fields before them in the masks.
+    const size_t second = sc.NthRunStart(end, kSecondBytesField - kFirstTailField + 1);
+    if (sc.IsEnd(second)) return Finished(state, ProxyDateKind::kBracketed, r);
+    const size_t secondEnd = sc.Find(second, ' ');
+    const size_t cache = sc.NthRunStart(secondEnd, kCacheResultField - kSecondBytesField);
+    r->bytesReceivedText = sc.EndField(second, secondEnd);
+    if (!sc.IsEnd(cache)) SetCacheResultText(r, sc.EndField(cache, sc.Find(cache, ' ')));
+    return Finished(state, ProxyDateKind::kBracketed, r);
+  }
   for (int field = kFirstTailField; more && field <= kCacheResultField; ++field) {
     i = sc.SkipBlanks(end + 1);
     if (sc.IsEnd(i)) break;
@@ -214,9 +226,8 @@ LineParseResult ParseBracketedLogLine(LogParseState& state, char* s, HitRecord* 
   return Finished(state, ProxyDateKind::kBracketed, r);
 }
 
-LineParseResult ParseDayNameLogLine(LogParseState& state, char* s, HitRecord* record, uint32_t length) {
+LineParseResult ParseDayName(LogParseState& state, LineScanner& sc, HitRecord* record) {
   ProxyHitRecord* r = Proxy(record);
-  LineScanner sc(s, length);
   const size_t hostEnd = TakeClientHost(sc, r);
   if (hostEnd == kRefused) return {};
 
@@ -263,10 +274,9 @@ LineParseResult ParseDayNameLogLine(LogParseState& state, char* s, HitRecord* re
   return Finished(state, ProxyDateKind::kBracketed, r);
 }
 
-LineParseResult ParseCommaLogLine(LogParseState& state, char* s, HitRecord* record, uint32_t length) {
+LineParseResult ParseComma(LogParseState& state, LineScanner& sc, HitRecord* record) {
   ProxyHitRecord* r = Proxy(record);
   ClearProxyFields(r);
-  LineScanner sc(s, length);
 
   size_t starts[kCommaFields], ends[kCommaFields];
   size_t i = 0;
@@ -310,9 +320,48 @@ LineParseResult ParseCommaLogLine(LogParseState& state, char* s, HitRecord* reco
   return result;
 }
 
+}  // namespace
+
+LineParseResult ParseBracketedLogLine(LogParseState& state, char* s, HitRecord* record, uint32_t length) {
+  LineScanner sc(s, length);
+  return ParseBracketed(state, sc, record);
+}
+
+LineParseResult ParseDayNameLogLine(LogParseState& state, char* s, HitRecord* record, uint32_t length) {
+  LineScanner sc(s, length);
+  return ParseDayName(state, sc, record);
+}
+
+LineParseResult ParseCommaLogLine(LogParseState& state, char* s, HitRecord* record, uint32_t length) {
+  LineScanner sc(s, length);
+  return ParseComma(state, sc, record);
+}
+
 LineParseResult ParseW3CLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length) {
   ClearProxyFields(Proxy(record));
   return ParseW3CLogLineAs(kProxyW3CForm, state, line, record, length);
+}
+
+LineParseResult ParseSurveyedLogLine(uint16_t kind, LogParseState& state, char* line, HitRecord* record,
+                                     uint32_t length, const LineSurvey& survey, const LineMasks* masks) {
+  LineScanner sc(line, length, masks, survey.stop);
+  switch (kind) {
+    case kProxyFormBracketed:
+      return ParseBracketed(state, sc, record);
+    case kProxyFormDayName:
+      return ParseDayName(state, sc, record);
+    case kProxyFormComma:
+      return ParseComma(state, sc, record);
+    case kProxyFormW3C:
+      // Directives and tab-separated lines are read without the masks (tabs separate too).
+      if (survey.tabs == 0 && line[0] != '#') {
+        ClearProxyFields(Proxy(record));
+        return ParseFramedW3CLogLineAs(kProxyW3CForm, state, line, record, length, survey.stop, masks);
+      }
+      return relay::ParseW3CLogLine(state, line, record, length);
+    default:
+      return {};
+  }
 }
 
 }  // namespace relay

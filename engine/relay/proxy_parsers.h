@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "line_survey.h"
 #include "log_parsers.h"
 #include "proxy_record.h"
 #include "w3c_parser.h"
@@ -36,6 +37,10 @@ int SetForcedLogFormat(LogParseState& state, int32_t code);
 // The parsers of the forms, each a LogLineParser.
 using ProxyLineParser = LineParseResult(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 ProxyLineParser ParseBracketedLogLine, ParseDayNameLogLine, ParseCommaLogLine, ParseW3CLogLine;
+// The parser of `kind`'s lines (the forms above) given a line the reader surveyed up to its CR or
+// LF at line[survey.stop], whose blanks, quotes and commas are in `masks`.
+LineParseResult ParseSurveyedLogLine(uint16_t kind, LogParseState& state, char* line, HitRecord* record,
+                                     uint32_t length, const LineSurvey& survey, const LineMasks* masks);
 // The proxy engine's W3C form: "cached" and "cs-uri" known, 48 columns, the agent as it stands,
 // dates with "-" or ":", malformed lines and directives shown.
 extern const W3CForm kProxyW3CForm;

@@ -1,5 +1,6 @@
 #include "proxy_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -20,7 +21,7 @@ bool IsDayNameDate(std::string_view text) {
 
 }  // namespace
 
-const LogLineForms kProxyLineForms = {DetectLogLineFormat, LeavesStateAlone};
+const LogLineForms kProxyLineForms = {DetectLogLineFormat, LeavesStateAlone, ParseSurveyedLogLine};
 
 bool LeavesStateAlone(uint16_t kind, const char* data) {
   switch (kind) {
@@ -35,7 +36,8 @@ bool LeavesStateAlone(uint16_t kind, const char* data) {
   }
 }
 
-uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end) {
+uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end,
+                             const LineSurvey* survey) {
   const std::string_view line(buffer + start, end > start ? end - start : 0);
   if (line.starts_with("format=")) return kProxyFormNone;
   if (reader.w3cMode) return kProxyFormW3C;
@@ -45,21 +47,28 @@ uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_
   }
   // What a scan of the line byte by byte would find, found with memchr: the line ends at its
   // first CR or LF; the 21st comma makes it the comma form unless a day-name date opens before.
+  // The line's survey tells where it ends, how many commas and where its first bracket is.
   const char* text = line.data();
   size_t length = line.size();
-  for (const char end : {'\n', '\r'}) {
-    if (const void* at = std::memchr(text, end, length)) length = static_cast<size_t>(static_cast<const char*>(at) - text);
+  if (survey) {
+    length = survey->stop;
+  } else {
+    for (const char end : {'\n', '\r'}) {
+      if (const void* at = std::memchr(text, end, length)) length = static_cast<size_t>(static_cast<const char*>(at) - text);
+    }
   }
   size_t commaEnd = length;  // where the 21st comma is, else the line's end
   int commas = 0;
-  for (const char* p = text; commas < kCommaFormCommas;) {
+  const bool fewCommas = survey && survey->commas < kCommaFormCommas;
+  for (const char* p = text; !fewCommas && commas < kCommaFormCommas;) {
     const void* comma = std::memchr(p, ',', static_cast<size_t>(text + length - p));
     if (!comma) break;
     p = static_cast<const char*>(comma) + 1;
     if (++commas == kCommaFormCommas) commaEnd = static_cast<size_t>(p - 1 - text);
   }
   bool bracket = false;
-  for (const char* p = text;;) {
+  const char* from = survey ? text + std::min<size_t>(survey->firstBracket, commaEnd) : text;
+  for (const char* p = from;;) {
     const void* open = std::memchr(p, '[', static_cast<size_t>(text + commaEnd - p));
     if (!open) break;
     const auto at = static_cast<size_t>(static_cast<const char*>(open) - text);
@@ -69,7 +78,7 @@ uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_
   }
   if (commas == kCommaFormCommas) return kProxyFormComma;
   const bool quote = std::memchr(text, '"', length) != nullptr;
-  bracket = bracket || std::memchr(text, ']', length) != nullptr;
+  bracket = bracket || (survey ? survey->firstBracket < length : std::memchr(text, ']', length) != nullptr);
   if (quote) return kProxyFormBracketed;
   return bracket ? kProxyFormDayName : kProxyFormNone;
 }

@@ -17,7 +17,9 @@ namespace relay {
 // ("#Version:", "#Date:", "#Fields:", which turns the reader's W3C mode on) or any line in
 // W3C mode; 3 at the 21st comma; 12 at a "[Mon," ... "[Sun," day-name date; 2 for a line with
 // a double quote, "[" or "]" (12 when it has brackets but no double quote). Case-sensitive.
-uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end);
+// `survey`, when given, is the line's, its stop at the line's CR or LF.
+uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end,
+                             const LineSurvey* survey = nullptr);
 
 // Whether reading a line of the form leaves the reader's state alone, so that it may be read
 // ahead in a chunk: the data lines of every form (a W3C directive sets the columns, a line of

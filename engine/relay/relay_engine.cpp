@@ -111,6 +111,7 @@ constexpr EngineDescription kRelayEngine{
     .logDateSettings = SettingFile::Base,
     .lineForms = &relay::kProxyLineForms,
     .tableRoles = kTableRoles,
+    .chunkParsers = relay::ReadAheadParsers,
 };
 
 }  // namespace

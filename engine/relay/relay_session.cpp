@@ -30,6 +30,7 @@
 #include "relay_analysis.h"
 #include "relay_session.h"
 #include "relay_session_state.h"
+#include "relay_split_counting.h"
 #include "report_logset.h"
 #include "report_run.h"
 #include "transfer_state.h"
@@ -93,9 +94,15 @@ void StopSplit(ReportSession* session) {
 }
 
 // A report's counting is split only when its log is parsed on two threads or more (the read ahead
-// parses on a quarter of the workers): with one, the parsing thread takes about as long a line
-// as the counting thread did, and a split would only add work.
+// parses on a quarter of the workers below the split): with one, the parsing thread takes about
+// as long a line as the counting thread did, and a split would only add work.
 constexpr int kLeastSplitWorkers = 8;
+
+}  // namespace
+
+int ReadAheadParsers(int workers) { return workers >= kLeastSplitWorkers ? workers * 3 / 8 : workers / 4; }
+
+namespace {
 
 // The session's workers, started at its first record counted; null when it counts alone.
 AnalysisPartition* SplitOf(ReportSession* session, const HitSessionView& view) {

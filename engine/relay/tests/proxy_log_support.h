@@ -32,6 +32,7 @@ struct ProxyHit {
   uint8_t success;
   uint16_t methodCode;
   int32_t detailed, summary;
+  bool operator==(const ProxyHit&) const = default;
 };
 
 inline ProxyHit Snapshot(const relay::ProxyHitRecord& r) {
@@ -84,9 +85,18 @@ class ProxyLogTest : public ::testing::Test {
     return hits;
   }
   // The record of one line (a fresh reader), or nothing when it is not one.
+  // The line is read twice: alone, and behind a line of no form and before a long one, where the
+  // reader has surveyed it with the line before and finds its blanks, quotes and commas in the
+  // survey's masks; both readings must give the same record.
   std::optional<ProxyHit> ReadLine(const std::string& line) {
+    const std::optional<ProxyHit> alone = ReadOnlyRecord(line + "\r\n");
+    const std::optional<ProxyHit> surveyed = ReadOnlyRecord("-\r\n" + line + "\r\n" + std::string(40, '-') + "\r\n");
+    EXPECT_TRUE(alone == surveyed) << line;
+    return alone;
+  }
+  std::optional<ProxyHit> ReadOnlyRecord(const std::string& text) {
     NewReader();
-    auto hits = ReadAll(line + "\r\n");
+    auto hits = ReadAll(text);
     EXPECT_LE(hits.size(), 1u);
     if (hits.empty()) return std::nullopt;
     return hits[0];

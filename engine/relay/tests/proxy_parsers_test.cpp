@@ -46,6 +46,16 @@ TEST_F(ProxyLogTest, BracketedLines) {
                    "200 1000  300 400 500  200 a-field-longer-than-sixteen-bytes - - - -  - - -  NO-CHECK"),
        "10.0.0.2", "", "", "GET", "http://www.example.com/c.gif", "HTTP/1.0", "www.example.com", 200, 1200,
        "NO-CHECK", 4, kCacheSummaryCache},
+      // A tail that ends (in blanks) before the second byte count; one that goes on behind the
+      // cache result.
+      {std::string("10.0.0.2 - - [10/Oct/2000:13:55:36 -0700] \"GET http://www.example.com/d.gif HTTP/1.0\" "
+                   "200 1000 300 400 500   "),
+       "10.0.0.2", "", "", "GET", "http://www.example.com/d.gif", "HTTP/1.0", "www.example.com", 200, 1000,
+       std::nullopt, 0, kCacheSummaryInternet},
+      {std::string("10.0.0.2 - - [10/Oct/2000:13:55:36 -0700] \"GET http://www.example.com/e.gif HTTP/1.0\" "
+                   "200 1000 300 400 500 77") + kTail8 + "WRITTEN more words",
+       "10.0.0.2", "", "", "GET", "http://www.example.com/e.gif", "HTTP/1.0", "www.example.com", 200, 1077,
+       "WRITTEN", relay::kCacheFetchedNew, kCacheSummaryInternet},
       // A user with blanks runs up to the date.
       {"10.0.0.3 - John Smith [10/Oct/2000:13:55:36 -0700] \"POST http://x.example.com:8080/f?a=1 HTTP/1.1\" 302 7",
        "10.0.0.3", "", "John Smith", "POST", "http://x.example.com:8080/f?a=1", "HTTP/1.1", "x.example.com", 302, 7,

@@ -40,6 +40,12 @@ TEST(ProxyLineForms, Detection) {
     LogReaderState reader;
     EXPECT_EQ(Detect(reader, c.line), c.form) << c.line;
     EXPECT_FALSE(reader.w3cMode) << c.line;
+    // Told the line's survey, as the reader tells it when it has one that reached the line end.
+    const std::string framed = c.line + "\r\n";
+    const LineSurvey survey = SurveyLine(framed.data(), static_cast<uint32_t>(framed.size()));
+    EXPECT_EQ(relay::DetectLogLineFormat(reader, framed.data(), 0, static_cast<uint32_t>(framed.size()), &survey),
+              c.form)
+        << c.line;
   }
 }
 
