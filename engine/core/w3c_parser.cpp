@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "line_scanner.h"
 #include "log_byte_source.h"
@@ -166,6 +167,41 @@ int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found, const W
   if (hit == std::string_view::npos) return 1;
   *found = true;
   return ParseW3CFieldsDirective(map, data, hit + 8, got, form);
+}
+
+bool FindW3CFieldsLineBefore(LogByteSource& source, uint64_t position, uint64_t floor, uint64_t* at, uint32_t block) {
+  constexpr std::string_view kDirective = "#Fields:";
+  if (block == 0) block = kW3CBackScanBlock;
+  std::vector<char> data;
+  uint64_t end = position;
+  while (end > floor) {
+    const uint64_t begin = end - floor > block ? end - block : floor;
+    // One byte before the block tells a line start; the directive may run past the block's end.
+    const uint64_t from = begin > 0 ? begin - 1 : 0;
+    const size_t want = static_cast<size_t>(end - from) + kDirective.size();
+    data.resize(want);
+    uint32_t got = 0;
+    if (!source.ReadAt(from, data.data(), static_cast<uint32_t>(want), &got) || got == 0) return false;
+    const char* base = data.data();
+    const size_t lowest = static_cast<size_t>(begin - from);  // the byte before the block is only looked at
+    size_t limit = static_cast<size_t>(end - from);           // a hit starts before `end`
+    if (limit > got) limit = got;
+    // A '#' is rare in a log's data lines: only those are looked at.
+    while (limit > lowest) {
+      const void* mark = memrchr(base + lowest, '#', limit - lowest);
+      if (!mark) break;
+      const size_t hit = static_cast<size_t>(static_cast<const char*>(mark) - base);
+      const uint64_t start = from + hit;
+      if ((start == 0 || base[hit - 1] == '\n' || base[hit - 1] == '\r') && got - hit >= kDirective.size() &&
+          std::memcmp(base + hit, kDirective.data(), kDirective.size()) == 0) {
+        *at = start;
+        return true;
+      }
+      limit = hit;
+    }
+    end = begin;
+  }
+  return false;
 }
 
 size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
