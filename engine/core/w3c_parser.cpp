@@ -169,6 +169,26 @@ int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found, const W
   return ParseW3CFieldsDirective(map, data, hit + 8, got, form);
 }
 
+namespace {
+
+// Whether base[hit] (base read from `from`) begins a line as the reader frames lines: the log's
+// start or a line end before it, zero bytes between them (the padding a crash leaves) passed over.
+bool StartsLine(LogByteSource& source, const char* base, size_t hit, uint64_t from) {
+  size_t i = hit;
+  while (i > 0 && base[i - 1] == 0) --i;
+  if (i > 0) return base[i - 1] == '\n' || base[i - 1] == '\r';
+  // Padding that reaches back past the bytes at hand.
+  for (uint64_t position = from; position > 0; --position) {
+    char c = 0;
+    uint32_t got = 0;
+    if (!source.ReadAt(position - 1, &c, 1, &got) || got != 1) return false;
+    if (c != 0) return c == '\n' || c == '\r';
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FindW3CFieldsLineBefore(LogByteSource& source, uint64_t position, uint64_t floor, uint64_t* at, uint32_t block) {
   constexpr std::string_view kDirective = "#Fields:";
   if (block == 0) block = kW3CBackScanBlock;
@@ -192,8 +212,8 @@ bool FindW3CFieldsLineBefore(LogByteSource& source, uint64_t position, uint64_t 
       if (!mark) break;
       const size_t hit = static_cast<size_t>(static_cast<const char*>(mark) - base);
       const uint64_t start = from + hit;
-      if ((start == 0 || base[hit - 1] == '\n' || base[hit - 1] == '\r') && got - hit >= kDirective.size() &&
-          std::memcmp(base + hit, kDirective.data(), kDirective.size()) == 0) {
+      if (got - hit >= kDirective.size() && std::memcmp(base + hit, kDirective.data(), kDirective.size()) == 0 &&
+          StartsLine(source, base, hit, from)) {
         *at = start;
         return true;
       }

@@ -55,7 +55,8 @@ inline constexpr uint32_t kW3CBackScanBlock = 65536;
 // no directive: 1 with *found false; else *found true and the directive's result.
 [[nodiscard]] int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found,
                                  const W3CForm& form = kWebW3CForm);
-// Start of the last line beginning with "#Fields:" that starts in [floor, position), read
+// Start of the last line beginning with "#Fields:" (zero bytes before it passed over, as the reader
+// does) that starts in [floor, position), read
 // back from `position` in blocks of `block` bytes; false when there is none or a read failed.
 [[nodiscard]] bool FindW3CFieldsLineBefore(LogByteSource& source, uint64_t position, uint64_t floor, uint64_t* at,
                                            uint32_t block = kW3CBackScanBlock);

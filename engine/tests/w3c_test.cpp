@@ -180,14 +180,14 @@ TEST_F(W3CTest, SniffingFindsTheDirectiveOfALogOpenedInTheMiddle) {
 }
 
 
-// A log whose columns change twice, with CR LF and LF lines, a comment line and "#Fields:" where
-// it starts no line; `records` data lines under each directive.
+// A log whose columns change twice (once behind a crash's zero bytes), with CR LF and LF lines, a
+// comment line and "#Fields:" where it starts no line; `records` data lines under each directive.
 std::string ChangingFieldsLog(int records) {
   std::string text = "#Software: test\r\n#Version: 1.0\r\n#Fields: date time c-ip cs-method cs-uri-stem sc-status\r\n";
   for (int i = 0; i < records; ++i)
     text += "1998-07-01 10:00:" + std::to_string(10 + i % 50) + " 1.2.3.4 GET /a" + std::to_string(i) + ".htm 200\r\n";
   text += "1998-07-01 10:01:00 1.2.3.4 GET /a.htm#Fields:x 200\r\n";
-  text += "#Fields: time date cs-method cs-uri-stem c-ip cs(User-Agent)\n";
+  text += std::string(3, '\0') + "#Fields: time date cs-method cs-uri-stem c-ip cs(User-Agent)\n";
   for (int i = 0; i < records; ++i)
     text += "10:02:" + std::to_string(10 + i % 50) + " 1998-07-01 GET /b" + std::to_string(i) + ".htm 1.2.3.4 \"x #Fields: y\"\n";
   text += "# #Fields: date time\n#Date: 1998-07-01 10:03:00\n#Fields: date time c-ip cs-uri-stem cs-method\r\n";
