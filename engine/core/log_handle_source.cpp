@@ -16,7 +16,7 @@ LogReaderState& ReaderOf(const LogHandle* log) { return log->reader ? *log->read
 void ResetReaderOf(LogHandle* log) { ResetLogReader(ReaderOf(log)); }
 
 constexpr std::string_view kFieldsDirective = "#Fields:";
-constexpr uint32_t kBackScanBlock = 4096;
+constexpr uint32_t kFieldsLineBytes = 4096;  // read of a "#Fields:" line in force
 
 // Up to `count` bytes at `position`; empty on a read error.
 std::string ReadSpan(LogHandleSource& source, uint64_t position, uint32_t count) {
@@ -25,31 +25,6 @@ std::string ReadSpan(LogHandleSource& source, uint64_t position, uint32_t count)
   if (!source.ReadAt(position, data.data(), count, &got)) got = 0;
   data.resize(got);
   return data;
-}
-
-// Start of the last line beginning with "#Fields:" that starts in [floor, position); false
-// when there is none.
-bool FindFieldsLineBefore(LogHandleSource& source, uint64_t position, uint64_t floor, uint64_t* at) {
-  uint64_t end = position;
-  while (end > floor) {
-    uint64_t begin = end - floor > kBackScanBlock ? end - kBackScanBlock : floor;
-    // One byte before the block tells a line start; the directive may run past the block's end.
-    uint64_t from = begin > 0 ? begin - 1 : 0;
-    std::string data = ReadSpan(source, from, static_cast<uint32_t>(end - from) + kFieldsDirective.size());
-    if (data.empty()) return false;
-    size_t limit = static_cast<size_t>(end - from);  // a hit must start before `end`
-    for (size_t hit = data.rfind(kFieldsDirective, limit - 1); hit != std::string::npos;
-         hit = hit == 0 ? std::string::npos : data.rfind(kFieldsDirective, hit - 1)) {
-      uint64_t start = from + hit;
-      if (start < begin && begin > 0) break;  // the byte before the block is only looked at
-      if (start == 0 || data[hit - 1] == '\n' || data[hit - 1] == '\r') {
-        *at = start;
-        return true;
-      }
-    }
-    end = begin;
-  }
-  return false;
 }
 
 }  // namespace
@@ -115,7 +90,7 @@ WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
     // Past the known stretch only the new part is read back; before it, the log from the start.
     const bool extend = known.known && position > known.to;
     uint64_t start = 0;
-    if (FindFieldsLineBefore(source, position, extend ? known.to : 0, &start)) {
+    if (FindW3CFieldsLineBefore(source, position, extend ? known.to : 0, &start)) {
       at = start;
       known.from = start;
     } else if (extend) {
@@ -128,7 +103,7 @@ WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
     known.known = true;
   }
   if (at > 0) {
-    std::string line = ReadSpan(source, at, kBackScanBlock);
+    std::string line = ReadSpan(source, at, kFieldsLineBytes);
     result = line.size() > kFieldsDirective.size()
                  ? ParseW3CFieldsDirective(reader.parse.w3c, line.data(), kFieldsDirective.size(), line.size())
                  : 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "line_scanner.h"
 #include "log_byte_source.h"
@@ -166,6 +167,61 @@ int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found, const W
   if (hit == std::string_view::npos) return 1;
   *found = true;
   return ParseW3CFieldsDirective(map, data, hit + 8, got, form);
+}
+
+namespace {
+
+// Whether base[hit] (base read from `from`) begins a line as the reader frames lines: the log's
+// start or a line end before it, zero bytes between them (the padding a crash leaves) passed over.
+bool StartsLine(LogByteSource& source, const char* base, size_t hit, uint64_t from) {
+  size_t i = hit;
+  while (i > 0 && base[i - 1] == 0) --i;
+  if (i > 0) return base[i - 1] == '\n' || base[i - 1] == '\r';
+  // Padding that reaches back past the bytes at hand.
+  for (uint64_t position = from; position > 0; --position) {
+    char c = 0;
+    uint32_t got = 0;
+    if (!source.ReadAt(position - 1, &c, 1, &got) || got != 1) return false;
+    if (c != 0) return c == '\n' || c == '\r';
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindW3CFieldsLineBefore(LogByteSource& source, uint64_t position, uint64_t floor, uint64_t* at, uint32_t block) {
+  constexpr std::string_view kDirective = "#Fields:";
+  if (block == 0) block = kW3CBackScanBlock;
+  std::vector<char> data;
+  uint64_t end = position;
+  while (end > floor) {
+    const uint64_t begin = end - floor > block ? end - block : floor;
+    // One byte before the block tells a line start; the directive may run past the block's end.
+    const uint64_t from = begin > 0 ? begin - 1 : 0;
+    const size_t want = static_cast<size_t>(end - from) + kDirective.size();
+    data.resize(want);
+    uint32_t got = 0;
+    if (!source.ReadAt(from, data.data(), static_cast<uint32_t>(want), &got) || got == 0) return false;
+    const char* base = data.data();
+    const size_t lowest = static_cast<size_t>(begin - from);  // the byte before the block is only looked at
+    size_t limit = static_cast<size_t>(end - from);           // a hit starts before `end`
+    if (limit > got) limit = got;
+    // A '#' is rare in a log's data lines: only those are looked at.
+    while (limit > lowest) {
+      const void* mark = memrchr(base + lowest, '#', limit - lowest);
+      if (!mark) break;
+      const size_t hit = static_cast<size_t>(static_cast<const char*>(mark) - base);
+      const uint64_t start = from + hit;
+      if (got - hit >= kDirective.size() && std::memcmp(base + hit, kDirective.data(), kDirective.size()) == 0 &&
+          StartsLine(source, base, hit, from)) {
+        *at = start;
+        return true;
+      }
+      limit = hit;
+    }
+    end = begin;
+  }
+  return false;
 }
 
 size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {

@@ -53,10 +53,17 @@ enum : int16_t { kW3CFieldCached = 14, kW3CFieldWholeUri = 15 };
                                           const W3CForm& form = kWebW3CForm);
 // The "#Date:" directive carries nothing the engine uses: 0.
 int ParseW3CDateDirective(const char* line);
+// Bytes read at a time when looking back for the "#Fields:" line in force.
+inline constexpr uint32_t kW3CBackScanBlock = 65536;
 // Look for "#Fields:" in the first 4096 bytes of a log opened in the middle. Nothing read or
 // no directive: 1 with *found false; else *found true and the directive's result.
 [[nodiscard]] int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found,
                                  const W3CForm& form = kWebW3CForm);
+// Start of the last line beginning with "#Fields:" (zero bytes before it passed over, as the reader
+// does) that starts in [floor, position), read
+// back from `position` in blocks of `block` bytes; false when there is none or a read failed.
+[[nodiscard]] bool FindW3CFieldsLineBefore(LogByteSource& source, uint64_t position, uint64_t floor, uint64_t* at,
+                                           uint32_t block = kW3CBackScanBlock);
 // The "Invalid Extended Log File Format" message, once per map, through the client's error
 // display.
 void ShowExtendedFormatError(W3CFieldMap& map);

@@ -1,5 +1,6 @@
 // W3C extended logs: the input's first line is a "#Fields:" directive, the rest directives
-// and data lines read through its map; the log is also sniffed as when opened in the middle.
+// and data lines read through its map; the log is also sniffed as when opened in the middle, and
+// the directive in force at its end is looked for backwards in blocks of two sizes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,5 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     position = next;
   }
   FreeHitRecordLine(&record);
+
+  // The last line starting with "#Fields:" (zero bytes before it passed over), the first one at
+  // the least.
+  uint64_t last = 0;
+  for (size_t i = 1; i + 8 <= log.size(); ++i) {
+    if (log.compare(i, 8, "#Fields:") != 0) continue;
+    size_t j = i;
+    while (j > 0 && log[j - 1] == 0) --j;
+    if (j == 0 || log[j - 1] == '\n' || log[j - 1] == '\r') last = i;
+  }
+  for (uint32_t block : {7u, kW3CBackScanBlock}) {
+    uint64_t at = UINT64_MAX;
+    if (!FindW3CFieldsLineBefore(source, log.size(), 0, &at, block) || at != last) __builtin_trap();
+  }
   return 0;
 }

@@ -1,6 +1,11 @@
 // W3C extended log format: the "#Fields:" map, data lines read through it, faulty
 // directives and sniffing a log opened in the middle.
+#include <algorithm>
+#include <random>
+
+#include "log_handle_source.h"
 #include "log_test_support.h"
+#include "test_support.h"
 
 namespace w3c_test {
 namespace {
@@ -172,6 +177,101 @@ TEST_F(W3CTest, SniffingFindsTheDirectiveOfALogOpenedInTheMiddle) {
   EXPECT_EQ(SniffW3CFields(DefaultLogReader().parse.w3c, &faulty, &found), 0);
   EXPECT_TRUE(found);
   EXPECT_EQ(g_errorsShown, 1);
+}
+
+
+// A log whose columns change twice (once behind a crash's zero bytes), with CR LF and LF lines, a
+// comment line and "#Fields:" where it starts no line; `records` data lines under each directive.
+std::string ChangingFieldsLog(int records) {
+  std::string text = "#Software: test\r\n#Version: 1.0\r\n#Fields: date time c-ip cs-method cs-uri-stem sc-status\r\n";
+  for (int i = 0; i < records; ++i)
+    text += "1998-07-01 10:00:" + std::to_string(10 + i % 50) + " 1.2.3.4 GET /a" + std::to_string(i) + ".htm 200\r\n";
+  text += "1998-07-01 10:01:00 1.2.3.4 GET /a.htm#Fields:x 200\r\n";
+  text += std::string(3, '\0') + "#Fields: time date cs-method cs-uri-stem c-ip cs(User-Agent)\n";
+  for (int i = 0; i < records; ++i)
+    text += "10:02:" + std::to_string(10 + i % 50) + " 1998-07-01 GET /b" + std::to_string(i) + ".htm 1.2.3.4 \"x #Fields: y\"\n";
+  text += "# #Fields: date time\n#Date: 1998-07-01 10:03:00\n#Fields: date time c-ip cs-uri-stem cs-method\r\n";
+  for (int i = 0; i < records; ++i) text += "1998-07-01 10:04:" + std::to_string(10 + i % 50) + " 1.2.3.4 /c" + std::to_string(i) + ".htm GET\r\n";
+  return text;
+}
+
+std::vector<int16_t> Layout(const W3CFieldMap& map) { return {map.columns, map.columns + map.count}; }
+
+// Where each record ends, and the columns the reader read it with.
+struct ForwardRead {
+  std::vector<uint64_t> ends;
+  std::vector<std::vector<int16_t>> layouts;
+};
+
+class W3CFieldsInForceTest : public W3CTest {
+ protected:
+  ForwardRead ReadForward(const std::string& text) {
+    MemoryLogSource source(text);
+    ResetLogReader(DefaultLogReader());
+    ForwardRead read;
+    for (uint64_t position = 0;;) {
+      uint64_t next = position;
+      int result = ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, 100000);
+      if (result == kReadRecord) {
+        read.ends.push_back(next);
+        read.layouts.push_back(Layout(DefaultLogReader().parse.w3c));
+      }
+      if (result == kReadEnd || next <= position) break;
+      position = next;
+    }
+    ResetLogReader(DefaultLogReader());
+    return read;
+  }
+};
+
+TEST_F(W3CFieldsInForceTest, LookingBackFindsTheDirectiveTheForwardReadUsed) {
+  struct Case {
+    int records;
+    uint32_t block;  // blocks shorter than a directive cut it at every edge
+  } cases[] = {{12, 3}, {12, 7}, {12, 100}, {1500, kW3CBackScanBlock}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.records << " records, block " << c.block);
+    const std::string text = ChangingFieldsLog(c.records);
+    const ForwardRead forward = ReadForward(text);
+    ASSERT_EQ(forward.ends.size(), 3u * c.records + 1);
+    MemoryLogSource source(text);
+    for (size_t i = 0; i < forward.ends.size(); ++i) {
+      uint64_t at = 0;
+      ASSERT_TRUE(FindW3CFieldsLineBefore(source, forward.ends[i], 0, &at, c.block)) << forward.ends[i];
+      W3CFieldMap map{};
+      ASSERT_EQ(ParseW3CFieldsDirective(map, text.data(), at + 8, text.size()), 1);
+      EXPECT_EQ(Layout(map), forward.layouts[i]) << "record ending at " << forward.ends[i];
+    }
+    uint64_t at = 0;
+    EXPECT_FALSE(FindW3CFieldsLineBefore(source, text.find("#Fields:"), 0, &at, c.block));
+    // Only directives from the floor on count.
+    EXPECT_FALSE(FindW3CFieldsLineBefore(source, text.size(), text.rfind("#Fields:") + 1, &at, c.block));
+  }
+  MemoryLogSource plain("1998-07-01 10:00:00 1.2.3.4 GET /a.htm#Fields: 200\n");
+  uint64_t at = 0;
+  EXPECT_FALSE(FindW3CFieldsLineBefore(plain, plain.Size(), 0, &at));
+}
+
+TEST_F(W3CFieldsInForceTest, ALogReadFromAnyRecordGetsTheColumnsInForceThere) {
+  const std::string text = ChangingFieldsLog(1500);
+  const ForwardRead forward = ReadForward(text);
+  qvtest::TempDir dir;
+  LogHandle* log = LogOpenForReading(dir.Write("ex.log", text).c_str());
+  ASSERT_NE(log, INVALID_LOG_HANDLE);
+  // From the end first, as the last record is looked up; then in order, then as a search probes.
+  std::vector<size_t> order(forward.ends.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+  std::vector<size_t> ascending(order.rbegin(), order.rend());
+  order.insert(order.end(), ascending.begin(), ascending.end());
+  std::mt19937 random(5);
+  std::shuffle(ascending.begin(), ascending.end(), random);
+  order.insert(order.end(), ascending.begin(), ascending.end());
+  for (size_t i : order) {
+    ASSERT_EQ(RecheckW3CFieldsAt(log, forward.ends[i]), 1);
+    EXPECT_EQ(Layout(DefaultLogReader().parse.w3c), forward.layouts[i]) << "record ending at " << forward.ends[i];
+  }
+  EXPECT_TRUE(LogCloseHandle(log));
+  EXPECT_EQ(g_errorsShown, 0);
 }
 
 }  // namespace
