@@ -94,12 +94,7 @@ mkdir -p "$WORK/analog" "$WORK/webalizer"
 # Each tool is a command run in a state: alone, pinned to two cores (-pin2), or with two busy
 # loops beside it (-busy2). quorvane-w1 runs one analysis worker, quorvane the default count.
 TOOLS=(quorvane-w1 quorvane qvreport analog webalizer quorvane-pin2 analog-pin2 quorvane-busy2 analog-busy2)
-BUSY=()
-stop_busy() {
-  local pid
-  for pid in "${BUSY[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  BUSY=()
-}
+. bench/busy-loops.sh
 if [ -n "${QV_BENCH_DIR:-}" ]; then trap 'stop_busy' EXIT; else trap 'stop_busy; rm -rf "$WORK"' EXIT; fi
 # run NAME: runs the tool once; its seconds, peak resident kilobytes and user and system CPU
 # seconds go to $WORK/NAME.times.
@@ -118,8 +113,7 @@ run() {
   esac
   case "$name" in
     *-busy2)
-      local i
-      for i in 1 2; do "${pin[@]}" bash -c 'while :; do :; done' & BUSY+=("$!"); done ;;
+      start_busy "${pin[@]}" ;;
   esac
   if ! "${pin[@]}" /usr/bin/time -f "%e %M %U %S" -o "$WORK/$name.time" "${cmd[@]}" >"$WORK/$name.out" 2>"$WORK/$name.err"; then
     stop_busy; echo "$name failed:"; cat "$WORK/$name.err"; exit 1

@@ -67,12 +67,7 @@ TOOLS=(calamaris sarg calamaris-pin2 calamaris-busy2)
 [ -n "$OURS" ] && TOOLS=(ours ours-w1 calamaris sarg ours-pin2 calamaris-pin2 ours-busy2 calamaris-busy2)
 # The two cores of the pinned runs.
 PAIR=0,1
-BUSY=()
-stop_busy() {
-  local pid
-  for pid in "${BUSY[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  BUSY=()
-}
+. bench/busy-loops.sh
 if [ -n "${QV_BENCH_DIR:-}" ]; then trap 'stop_busy' EXIT; else trap 'stop_busy; rm -rf "$WORK"' EXIT; fi
 
 # run NAME LINES: runs the tool once; its seconds, peak resident kilobytes and user and system
@@ -84,8 +79,7 @@ run() {
   case "$name" in ours-w1) workers=(QV_ANALYSIS_WORKERS=1) ;; esac
   case "$name" in
     *-busy2)
-      local i
-      for i in 1 2; do bash -c 'while :; do :; done' & BUSY+=("$!"); done ;;
+      start_busy ;;
   esac
   local status=0 clock=(/usr/bin/time -f "%e %M %U %S" -o "$WORK/time")
   case "${name%-*}" in
