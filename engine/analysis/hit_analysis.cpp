@@ -261,6 +261,9 @@ bool AddPathStep(AnalysisContext* context, NameTableItem* visitor, DWORD slot, D
   if (!EnsureVisitorLists(visitor)) return false;
   TopNameTable& path = visitor->topNames[DetailPath];
   AppendPathStep(context, &path.count, &path.steps, slot, formFlag);
+  // The steps are reallocated to their count: a capacity the list kept from an earlier visit
+  // no longer describes them.
+  path.capacity = 0;
   return true;
 }
 

@@ -187,4 +187,6 @@ void ReleaseSlot(SummaryTable* table, DWORD slot);
 // Frees a visitor item's 12 lists (the thread keeps a few for new visits).
 void FreeVisitorLists(NameTableItem* item);
 // 12 empty lists a visit freed on this thread (their size and version as they were), or null.
+// A kept list's capacity counts values as wide as those of the row that gave it (the proxy's
+// rows hold four bytes): a taker may only store values of two bytes through it.
 TopNameTable* TakeKeptVisitorLists();
