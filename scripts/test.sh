@@ -43,6 +43,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # failed shard's output names the failed test ("[  FAILED  ]", or the "[ RUN      ]" before a
 # crash); the middle of a very long output is what gets cut.
 JOBS=$(($(nproc) * 2))
+# A shard that fails in its first round and passes its second has its failure in the middle of
+# its output, which is what gets cut: once CTest has failed, the failures' own lines are printed
+# again from its log, last.
+failures() {
+  local log=$1/Testing/Temporary/LastTest.log
+  echo "the failures, from $log:"
+  grep -a -B2 -A12 -E ': Failure$|^\[  FAILED  \]|ERROR: (Address|Leak|Thread)Sanitizer|WARNING: ThreadSanitizer|runtime error:|took longer than [0-9]+ s: stopping' "$log" \
+    | head -300 || true
+}
 
 # The ThreadSanitizer and fuzz builds run beside the tests, at the lowest priority: the tests
 # leave a core idle for a good part of their time (waiting on servers, sleeps and child
@@ -77,7 +86,8 @@ SIDE_BUILDS=$!
 set +m
 
 GTEST_REPEAT=2 GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=1 \
-  ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
+  ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle \
+  || { failures "$BUILD"; exit 1; }
 stage tests
 
 # What the builds beside the tests still had to do once the tests had ended.
@@ -89,7 +99,8 @@ stage "waiting for the builds beside the tests (their CPU time included)"
 [ "$SIDE_OK" = 1 ] || { echo "the ThreadSanitizer or fuzz build failed:"; tail -60 "$SIDE_LOG"; exit 1; }
 
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
+  ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle \
+  || { failures "$TSAN"; exit 1; }
 stage "thread sanitizer tests"
 
 if [ "$FUZZ_TARGETS" = 1 ]; then
