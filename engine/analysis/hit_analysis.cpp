@@ -15,6 +15,7 @@
 #endif
 
 #include "byte_hash.h"
+#include "day_summary.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "filter_eval.h"
@@ -1452,7 +1453,9 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
     context->analysisLogKind = record.logKind;
   }
   // A record without a time (a referrer or agent log without dates) stays in the current day.
-  if (KeepsSummary(context) && hit.time != 0) UpdateSummaryByDay(context, hit.time);
+  if (KeepsSummary(context) && hit.time != 0 && !InCurrentDay(context->templateTable, hit.time)) {
+    UpdateSummaryByDay(context, hit.time);
+  }
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
       !CountHeld(context, TableBandwidth, HeldCounts::kBandwidthRow, " ", 1, hit.interval, 0, true)) {
     return 0;
