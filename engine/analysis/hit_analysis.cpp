@@ -728,10 +728,14 @@ void FreeHeldCounts(HeldCounts* held) { delete held; }
 
 namespace {
 
-// The context's held counts, made at the first use; null when memory runs out.
-HeldCounts* HeldCountsOf(AnalysisContext* context) {
-  if (!context->heldCounts) context->heldCounts = new (std::nothrow) HeldCounts;
+__attribute__((noinline)) HeldCounts* MakeHeldCounts(AnalysisContext* context) {
+  context->heldCounts = new (std::nothrow) HeldCounts;
   return context->heldCounts;
+}
+// The context's held counts, made at the first use; null when memory runs out. Inline: the
+// suffix and calendar steps ask for every record.
+inline HeldCounts* HeldCountsOf(AnalysisContext* context) {
+  return context->heldCounts ? context->heldCounts : MakeHeldCounts(context);
 }
 
 // Adds the suffix run's counts to its row and ends the run.
