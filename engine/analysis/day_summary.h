@@ -100,6 +100,13 @@ void CloseSummaryDays(Summary& summary, SummaryDays& kept) {
 
 }  // namespace day_summary
 
+// Whether `t` (not 0) falls in the summary's current day, as most records do: their counting
+// leaves the day as it is, without a call.
+template <class Summary>
+inline bool InCurrentDay(const Summary& summary, DWORD t) {
+  return t != 0 && summary.TodayDateTime != 0 && day_summary::DayOf(t) == day_summary::DayOf(summary.TodayDateTime);
+}
+
 // Makes the (UTC) day of `t` the summary's current one, whose hits and users the record then
 // counts, whatever the order of the records; a day is labelled (the vocabulary's
 // ReportActivityTimeFmt) after its first record read. `t` 0 closes every day in day order.
@@ -107,7 +114,7 @@ template <class Summary>
 void UpdateDaySummary(Summary& summary, SummaryDays& kept, const VocabularyWords* vocabulary, DWORD t) {
   using namespace day_summary;
   // Most records belong to the day of the record before them.
-  if (t != 0 && summary.TodayDateTime != 0 && DayOf(t) == DayOf(summary.TodayDateTime)) return;
+  if (InCurrentDay(summary, t)) return;
   if (t == 0) {
     CloseSummaryDays(summary, kept);
     return;

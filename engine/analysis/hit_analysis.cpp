@@ -15,6 +15,7 @@
 #endif
 
 #include "byte_hash.h"
+#include "day_summary.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "filter_eval.h"
@@ -727,10 +728,14 @@ void FreeHeldCounts(HeldCounts* held) { delete held; }
 
 namespace {
 
-// The context's held counts, made at the first use; null when memory runs out.
-HeldCounts* HeldCountsOf(AnalysisContext* context) {
-  if (!context->heldCounts) context->heldCounts = new (std::nothrow) HeldCounts;
+__attribute__((noinline)) HeldCounts* MakeHeldCounts(AnalysisContext* context) {
+  context->heldCounts = new (std::nothrow) HeldCounts;
   return context->heldCounts;
+}
+// The context's held counts, made at the first use; null when memory runs out. Inline: the
+// suffix and calendar steps ask for every record.
+inline HeldCounts* HeldCountsOf(AnalysisContext* context) {
+  return context->heldCounts ? context->heldCounts : MakeHeldCounts(context);
 }
 
 // Adds the suffix run's counts to its row and ends the run.
@@ -1452,7 +1457,9 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
     context->analysisLogKind = record.logKind;
   }
   // A record without a time (a referrer or agent log without dates) stays in the current day.
-  if (KeepsSummary(context) && hit.time != 0) UpdateSummaryByDay(context, hit.time);
+  if (KeepsSummary(context) && hit.time != 0 && !InCurrentDay(context->templateTable, hit.time)) {
+    UpdateSummaryByDay(context, hit.time);
+  }
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
       !CountHeld(context, TableBandwidth, HeldCounts::kBandwidthRow, " ", 1, hit.interval, 0, true)) {
     return 0;

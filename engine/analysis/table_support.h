@@ -125,6 +125,9 @@ DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash);
 class MeasuredName {
  public:
   MeasuredName(const char* text, size_t length) : text_(text), length_(length) {}
+  // A name whose HashNameNoCase is known (an indexed row's name counted in another table).
+  MeasuredName(const char* text, size_t length, DWORD hash)
+      : text_(text), length_(length), hash_(hash), hashed_(true) {}
   const char* Text() const { return text_; }
   size_t Length() const { return length_; }
   DWORD Hash() const {

@@ -36,6 +36,18 @@ void CountClosing(SummaryTable* table, const char* name, DWORD interval) {
   if (found) (void)CountIntervalHitAndUser(table->items[found - 1], interval, 1);
 }
 
+// CountClosing of a row of `pages`: while that table is indexed its row keeps the name's hash
+// and length, which are not made again.
+void CountClosingPage(SummaryTable* table, const SummaryTable* pages, const NameTableItem* page, DWORD interval) {
+  if (!table || !page->qvString) return;
+  if (pages->indexCapacity == 0 || page->qvNameLength == kLongNameLength) {
+    CountClosing(table, page->qvString, interval);
+    return;
+  }
+  const DWORD found = FindOrAddName(table, MeasuredName(page->qvString, page->qvNameLength, page->qvNameHash));
+  if (found) (void)CountIntervalHitAndUser(table->items[found - 1], interval, 1);
+}
+
 }  // namespace
 
 void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
@@ -47,7 +59,7 @@ namespace {
 void ExitPageOf(AnalysisContext* context, SummaryTable* table, const NameTableItem* visitor) {
   SummaryTable* pages = ContextTable(context, visitor->qvLastPageWasForm == 1 ? TableForms : TableDocuments);
   const NameTableItem* page = TableItem(pages, visitor->qvLastPageEntryItem);
-  if (page) CountClosing(table, page->qvString, AnalysisIntervalOf(context, visitor->qvLastPageTime));
+  if (page) CountClosingPage(table, pages, page, AnalysisIntervalOf(context, visitor->qvLastPageTime));
 }
 
 void PathOf(AnalysisContext* context, SummaryTable* table, const NameTableItem* visitor) {
@@ -80,7 +92,7 @@ void SinglePageOf(AnalysisContext* context, SummaryTable* table, int list, const
   if (count == 0) return;
   SummaryTable* pages = ContextTable(context, list == 1 ? TableForms : TableDocuments);
   const NameTableItem* page = TableItem(pages, visitor->topNames[detail].slots[count - 1]);
-  if (page) CountClosing(table, page->qvString, AnalysisIntervalOf(context, visitor->qvLastPageTime));
+  if (page) CountClosingPage(table, pages, page, AnalysisIntervalOf(context, visitor->qvLastPageTime));
 }
 
 }  // namespace
