@@ -91,7 +91,8 @@ class CommonLine {
 
   // The date, then an optional server word before the request's opening quote.
   [[nodiscard]] bool DateAndServer() {
-    const LineScanner::Field date = sc_.Bracketed(bracket_);
+    // Most dates have the fixed form "dd/Mon/yyyy:hh:mm:ss +zzzz", 26 bytes.
+    const LineScanner::Field date = sc_.Bracketed(bracket_, 27);
     if (!date.closed) return false;
     r_->dateText = sc_.Take(date);
     i_ = sc_.SkipBlanks(date.end + 1);
