@@ -11,14 +11,17 @@ inline bool IsStop(unsigned char c) { return c == 0 || c == '\r' || c == '\n' ||
 
 // The rarer bytes: whether there is one, where the first of each kind is.
 inline void NoteRare(LineSurvey& s, unsigned char c, uint32_t at) {
-  if (c == '{') {
-    s.brace = true;
-  } else if (c == '\\') {
-    s.backslash = true;
-  } else if (c == '|') {
-    if (s.firstBar == UINT32_MAX) s.firstBar = at;
-  } else if (s.firstBracket == UINT32_MAX) {
-    s.firstBracket = at;
+  switch (c) {
+    case '{': s.brace = true; break;
+    case '\\': s.backslash = true; break;
+    case '%': s.percent = true; break;
+    case '?': s.question = true; break;
+    case '|':
+      if (s.firstBar == UINT32_MAX) s.firstBar = at;
+      break;
+    default:
+      if (s.firstBracket == UINT32_MAX) s.firstBracket = at;
+      break;
   }
 }
 
@@ -34,6 +37,8 @@ LineSurvey SurveyFrom(LineSurvey s, const unsigned char* bytes, uint32_t i, uint
       case ' ': ++s.blanks; break;
       case '{':
       case '\\':
+      case '%':
+      case '?':
       case '[':
       case ']':
       case '|': NoteRare(s, c, i); break;
@@ -48,16 +53,16 @@ LineSurvey SurveyFrom(LineSurvey s, const unsigned char* bytes, uint32_t i, uint
 #define QV_AVX2 __attribute__((target("avx2,popcnt")))
 
 // The bytes below 0x80 the survey stops at or takes one at a time (zero, tab, LF, CR, comma, the
-// brackets, backslash, brace and bar) are found with two look-ups of sixteen bytes: a byte is
-// one of them exactly when the entries of its low and of its high nibble share a bit. One bit
-// per high nibble: 0x0_, 0x2_, 0x5_, 0x7_.
-constexpr unsigned char kH0 = 1, kH2 = 2, kH5 = 4, kH7 = 8;
+// brackets, backslash, brace, bar, percent and question mark) are found with two look-ups of
+// sixteen bytes: a byte is one of them exactly when the entries of its low and of its high
+// nibble share a bit. One bit per high nibble: 0x0_, 0x2_, 0x3_, 0x5_, 0x7_.
+constexpr unsigned char kH0 = 1, kH2 = 2, kH5 = 4, kH7 = 8, kH3 = 16;
 alignas(32) constexpr unsigned char kLowNibbles[32] = {
-    kH0, 0, 0, 0, 0, 0, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, 0,
-    kH0, 0, 0, 0, 0, 0, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, 0};
+    kH0, 0, 0, 0, 0, kH2, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, kH3,
+    kH0, 0, 0, 0, 0, kH2, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, kH3};
 alignas(32) constexpr unsigned char kHighNibbles[32] = {
-    kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0,
-    kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0};
+    kH0, 0, kH2, kH3, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0,
+    kH0, 0, kH2, kH3, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // The blocks the survey compares with, read from memory as the blocks are compared: held in
 // registers they crowd the loop, and the compiler makes some anew at every step.

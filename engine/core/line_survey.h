@@ -18,6 +18,8 @@ struct LineSurvey {
   uint32_t firstBar = UINT32_MAX;      // first "|"
   bool brace = false;                  // a "{"
   bool backslash = false;              // a "\\" (quoted fields may hold escapes)
+  bool percent = false;                // a "%" (URLs may hold escapes)
+  bool question = false;               // a "?" (URLs may hold queries)
   bool masked = false;                 // the masks asked for were filled up to the stop
 };
 
