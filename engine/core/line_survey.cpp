@@ -33,7 +33,6 @@ LineSurvey SurveyFrom(LineSurvey s, const unsigned char* bytes, uint32_t i, uint
     switch (c) {
       case ',': ++s.commas; break;
       case '\t': ++s.tabs; break;
-      case ':': ++s.colons; break;
       case ' ': ++s.blanks; break;
       case '{':
       case '\\':
@@ -67,13 +66,13 @@ alignas(32) constexpr unsigned char kHighNibbles[32] = {
 // The blocks the survey compares with, read from memory as the blocks are compared: held in
 // registers they crowd the loop, and the compiler makes some anew at every step.
 struct alignas(32) SurveyBlocks {
-  unsigned char lows[32], highs[32], nibble[32], blank[32], colon[32], quote[32], comma[32];
+  unsigned char lows[32], highs[32], nibble[32], blank[32], quote[32], comma[32];
 };
 constexpr SurveyBlocks MakeSurveyBlocks() {
   SurveyBlocks b{};
   for (int n = 0; n < 32; ++n) {
     b.lows[n] = kLowNibbles[n], b.highs[n] = kHighNibbles[n], b.nibble[n] = 0x0F, b.blank[n] = ' ';
-    b.colon[n] = ':', b.quote[n] = '"', b.comma[n] = ',';
+    b.quote[n] = '"', b.comma[n] = ',';
   }
   return b;
 }
@@ -83,8 +82,8 @@ QV_AVX2 inline __m256i Block(const unsigned char (&bytes)[32]) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// Thirty-two bytes a step from `i` while a whole step is left: blanks and colons (several a
-// line) are counted from masks; the few other bytes of note (and any stop, 0x80 and above by its
+// Thirty-two bytes a step from `i` while a whole step is left: blanks (several a line) are
+// counted from masks; the few other bytes of note (and any stop, 0x80 and above by its
 // top bit) are taken one at a time, in order, so that the first stop ends the counts where it
 // stands. With kMasks the masks of each step go to `masks` (the steps below kMaskedLineBlocks).
 // True when a stop ended the survey; `i` is where the steps ended otherwise.
@@ -100,7 +99,6 @@ QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsi
         ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()))) |
         static_cast<unsigned>(_mm256_movemask_epi8(v));
     const unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.blank))));
-    const unsigned colons = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.colon))));
     if constexpr (kMasks) {
       const uint32_t block = i / 32;
       masks->blanks[block] = blanks;
@@ -113,7 +111,6 @@ QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsi
       if (IsStop(c)) {
         const unsigned before = (1u << at) - 1;
         s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks & before));
-        s.colons += static_cast<uint32_t>(__builtin_popcount(colons & before));
         s.stop = i + at;
         s.masked = kMasks;
         return true;
@@ -127,7 +124,6 @@ QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsi
       }
     }
     s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks));
-    s.colons += static_cast<uint32_t>(__builtin_popcount(colons));
   }
   return false;
 }

@@ -12,7 +12,6 @@ struct LineSurvey {
   uint32_t stop = 0;
   uint32_t commas = 0;
   uint32_t tabs = 0;
-  uint32_t colons = 0;
   uint32_t blanks = 0;
   uint32_t firstBracket = UINT32_MAX;  // first "[" or "]"
   uint32_t firstBar = UINT32_MAX;      // first "|"

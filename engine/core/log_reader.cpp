@@ -223,7 +223,8 @@ bool IsSurelyCommonSurveyed(const char* data, const LineSurvey& survey) {
   for (uint32_t i = last; i + 1 < length; ++i) {
     if (data[i] == '-' && data[i + 1] == '>') return false;
   }
-  return !(survey.colons == 2 && survey.blanks == 9);
+  // Colons matter only to a line of nine blanks (the time-stamp form): the survey leaves them.
+  return !(survey.blanks == 9 && CountUpTo(data, length, ':', 3) == 2);
 }
 
 // Whether a survey covers a plain line up to its terminator in data[0, available).

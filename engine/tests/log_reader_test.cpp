@@ -88,7 +88,7 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
   lines.push_back(longLine);
   lines.push_back(longLine + "\n");
   for (const std::string& line : lines) {
-    uint32_t stop = 0, commas = 0, tabs = 0, colons = 0, blanks = 0;
+    uint32_t stop = 0, commas = 0, tabs = 0, blanks = 0;
     uint32_t bracket = UINT32_MAX, bar = UINT32_MAX;
     bool brace = false, backslash = false, percent = false, question = false;
     for (; stop < line.size(); ++stop) {
@@ -96,7 +96,6 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
       if (c == 0 || c == '\r' || c == '\n' || c >= 0x80) break;
       commas += c == ',';
       tabs += c == '\t';
-      colons += c == ':';
       blanks += c == ' ';
       brace = brace || c == '{';
       backslash = backslash || c == '\\';
@@ -110,7 +109,6 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
       ASSERT_EQ(s.stop, stop) << line;
       ASSERT_EQ(s.commas, commas) << line;
       ASSERT_EQ(s.tabs, tabs) << line;
-      ASSERT_EQ(s.colons, colons) << line;
       ASSERT_EQ(s.blanks, blanks) << line;
       ASSERT_EQ(s.firstBracket, bracket) << line;
       ASSERT_EQ(s.firstBar, bar) << line;
