@@ -17,13 +17,14 @@ char* CleanURL(char* url) {
   return url;
 }
 
-// CleanURL of a URL `length` bytes long; its length after.
-size_t CleanURL(char* url, size_t length) {
+// CleanURL of a URL `length` bytes long; its length after. Without `mayHoldEscapes` the URL
+// holds no "%".
+size_t CleanURL(char* url, size_t length, bool mayHoldEscapes) {
   if (length > 260) {
     LimitURLLength(url);
     length = std::strlen(url);
   }
-  if (std::memchr(url, '%', length)) {
+  if (mayHoldEscapes && std::memchr(url, '%', length)) {
     DecodeURLEscapes(url);
     length = std::strlen(url);
   }
@@ -50,9 +51,10 @@ class CommonLine {
  public:
   enum class Request { Rejected, Embedded, Plain };
 
-  // `backslash`: the line holds one, so its quoted fields may hold escapes.
-  CommonLine(char* s, HitRecord* record, uint32_t length, bool backslash, const LineMasks* masks, uint32_t lineEnd)
-      : sc_(s, length, masks, lineEnd), r_(record), backslash_(backslash) {}
+  // `bytes`: the rarer bytes the line may hold (a backslash: its quoted fields may hold escapes).
+  CommonLine(char* s, HitRecord* record, uint32_t length, FramedLineBytes bytes, const LineMasks* masks,
+             uint32_t lineEnd)
+      : sc_(s, length, masks, lineEnd), r_(record), backslash_(bytes.backslash), percent_(bytes.percent) {}
 
   // The client host, then the server and user words before the "[" of the date.
   [[nodiscard]] bool HostServerAndUser() {
@@ -91,7 +93,8 @@ class CommonLine {
 
   // The date, then an optional server word before the request's opening quote.
   [[nodiscard]] bool DateAndServer() {
-    const LineScanner::Field date = sc_.Bracketed(bracket_);
+    // Most dates have the fixed form "dd/Mon/yyyy:hh:mm:ss +zzzz", 26 bytes.
+    const LineScanner::Field date = sc_.Bracketed(bracket_, 27);
     if (!date.closed) return false;
     r_->dateText = sc_.Take(date);
     i_ = sc_.SkipBlanks(date.end + 1);
@@ -135,7 +138,7 @@ class CommonLine {
     const char ended = sc_.At(urlEnd);
     char* url = sc_.EndField(urlStart, urlEnd, &length);
     if (escaped) length = Unescape(url, length);
-    length = CleanURL(url, length);
+    length = CleanURL(url, length, percent_);
     // A question mark that ends the URL, with no other before it, goes.
     if (length > 0 && url[length - 1] == '?' && !std::memchr(url, '?', length - 1)) url[--length] = 0;
     r_->urlText = url;
@@ -255,7 +258,7 @@ class CommonLine {
     size_t length = 0;
     char* referrer = sc_.EndField(i, quote, &length);
     if (escaped) length = Unescape(referrer, length);
-    r_->referrerLength = static_cast<uint32_t>(CleanURL(referrer, length));
+    r_->referrerLength = static_cast<uint32_t>(CleanURL(referrer, length, percent_));
     r_->referrerText = referrer;
     i = OpenQuoted(NextQuoted(quote));
     escaped = false;
@@ -415,6 +418,7 @@ class CommonLine {
   size_t i_ = 0;        // where the next step starts
   bool proxyRequest_ = false;
   bool backslash_;  // the line holds a backslash: quoted fields may hold escapes
+  bool percent_;    // the line holds a "%": URLs may hold escapes
 };
 
 }  // namespace
@@ -423,14 +427,15 @@ LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, 
   const LineScanner scan(s, length);
   const size_t lineEnd = scan.Find(0, 0);
   if (!IsLineEnd(scan.At(lineEnd))) return LineParseResult{};
-  return ParseFramedCommonLogLine(state, s, r, length, static_cast<uint32_t>(lineEnd),
-                                  std::memchr(s, '\\', lineEnd) != nullptr);
+  FramedLineBytes bytes;
+  bytes.backslash = std::memchr(s, '\\', lineEnd) != nullptr;
+  return ParseFramedCommonLogLine(state, s, r, length, static_cast<uint32_t>(lineEnd), bytes);
 }
 
 LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length,
-                                         uint32_t lineEnd, bool backslash, const LineMasks* masks) {
+                                         uint32_t lineEnd, FramedLineBytes bytes, const LineMasks* masks) {
   LineParseResult result;
-  CommonLine line(s, r, length, backslash, masks, lineEnd);
+  CommonLine line(s, r, length, bytes, masks, lineEnd);
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
   const LineScanner scan(s, length);
@@ -443,7 +448,8 @@ LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecor
     if (!line.StatusBytesAndRest()) return result;
     consumed = static_cast<uint32_t>(line.FollowOnLine(afterLine));
   }
-  if (!FinishLogRecord(state, kLogKindCommon, r, line.HostLength())) return result;
+  // A URL holds a "?" only when the line holds one, or a "%" that may stand for one.
+  if (!FinishLogRecord(state, kLogKindCommon, r, line.HostLength(), bytes.question || bytes.percent)) return result;
   result.consumed = consumed;
   result.rejected = false;
   return result;

@@ -94,6 +94,26 @@ class LineScanner {
     return Scan(i, targets...);
   }
 
+  // Find(i, c) for a field of usual width: tried first at `expected` (a plain byte's index
+  // behind i, at most 32 bytes on), where no `c` or line end must come before it. A date's
+  // closing bracket, not a byte of the masks, is found so in two compares instead of a scan.
+  [[gnu::always_inline]] size_t FindExpected(size_t i, char c, size_t expected) const {
+#if defined(__SSE2__)
+    if (expected < end_ && s_[expected] == c && expected >= i + 16 && expected <= i + 32) {
+      const __m128i target = _mm_set1_epi8(c);
+      auto stops = [&target](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, target), _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+      };
+      // [i, expected) as two blocks of sixteen that may overlap.
+      if ((stops(s_ + i) | stops(s_ + expected - 16)) == 0) return expected;
+    }
+#endif
+    return Find(i, c);
+  }
+
   // With the masks (Masked(i)): where the n-th (n >= 1) run of bytes other than blanks that
   // starts behind `i` starts, or the line end when fewer start before it. The blank-separated
   // fields behind a field are counted without passing over their bytes.
@@ -138,6 +158,11 @@ class LineScanner {
   }
   Field Quoted(size_t open) const { return Enclosed(open, '"'); }
   Field Bracketed(size_t open) const { return Enclosed(open, ']'); }
+  // Bracketed, tried first with the closing bracket `width` bytes behind the opening one.
+  [[gnu::always_inline]] Field Bracketed(size_t open, size_t width) const {
+    const size_t at = FindExpected(open + 1, ']', open + width);
+    return {open + 1, at, At(at) == ']'};
+  }
 
   // Ends the field [start, at) in place and returns its text.
   char* EndField(size_t start, size_t at) {

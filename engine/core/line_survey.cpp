@@ -11,14 +11,17 @@ inline bool IsStop(unsigned char c) { return c == 0 || c == '\r' || c == '\n' ||
 
 // The rarer bytes: whether there is one, where the first of each kind is.
 inline void NoteRare(LineSurvey& s, unsigned char c, uint32_t at) {
-  if (c == '{') {
-    s.brace = true;
-  } else if (c == '\\') {
-    s.backslash = true;
-  } else if (c == '|') {
-    if (s.firstBar == UINT32_MAX) s.firstBar = at;
-  } else if (s.firstBracket == UINT32_MAX) {
-    s.firstBracket = at;
+  switch (c) {
+    case '{': s.brace = true; break;
+    case '\\': s.backslash = true; break;
+    case '%': s.percent = true; break;
+    case '?': s.question = true; break;
+    case '|':
+      if (s.firstBar == UINT32_MAX) s.firstBar = at;
+      break;
+    default:
+      if (s.firstBracket == UINT32_MAX) s.firstBracket = at;
+      break;
   }
 }
 
@@ -30,10 +33,11 @@ LineSurvey SurveyFrom(LineSurvey s, const unsigned char* bytes, uint32_t i, uint
     switch (c) {
       case ',': ++s.commas; break;
       case '\t': ++s.tabs; break;
-      case ':': ++s.colons; break;
       case ' ': ++s.blanks; break;
       case '{':
       case '\\':
+      case '%':
+      case '?':
       case '[':
       case ']':
       case '|': NoteRare(s, c, i); break;
@@ -48,27 +52,27 @@ LineSurvey SurveyFrom(LineSurvey s, const unsigned char* bytes, uint32_t i, uint
 #define QV_AVX2 __attribute__((target("avx2,popcnt")))
 
 // The bytes below 0x80 the survey stops at or takes one at a time (zero, tab, LF, CR, comma, the
-// brackets, backslash, brace and bar) are found with two look-ups of sixteen bytes: a byte is
-// one of them exactly when the entries of its low and of its high nibble share a bit. One bit
-// per high nibble: 0x0_, 0x2_, 0x5_, 0x7_.
-constexpr unsigned char kH0 = 1, kH2 = 2, kH5 = 4, kH7 = 8;
+// brackets, backslash, brace, bar, percent and question mark) are found with two look-ups of
+// sixteen bytes: a byte is one of them exactly when the entries of its low and of its high
+// nibble share a bit. One bit per high nibble: 0x0_, 0x2_, 0x3_, 0x5_, 0x7_.
+constexpr unsigned char kH0 = 1, kH2 = 2, kH5 = 4, kH7 = 8, kH3 = 16;
 alignas(32) constexpr unsigned char kLowNibbles[32] = {
-    kH0, 0, 0, 0, 0, 0, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, 0,
-    kH0, 0, 0, 0, 0, 0, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, 0};
+    kH0, 0, 0, 0, 0, kH2, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, kH3,
+    kH0, 0, 0, 0, 0, kH2, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, kH3};
 alignas(32) constexpr unsigned char kHighNibbles[32] = {
-    kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0,
-    kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0};
+    kH0, 0, kH2, kH3, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0,
+    kH0, 0, kH2, kH3, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // The blocks the survey compares with, read from memory as the blocks are compared: held in
 // registers they crowd the loop, and the compiler makes some anew at every step.
 struct alignas(32) SurveyBlocks {
-  unsigned char lows[32], highs[32], nibble[32], blank[32], colon[32], quote[32], comma[32];
+  unsigned char lows[32], highs[32], nibble[32], blank[32], quote[32], comma[32];
 };
 constexpr SurveyBlocks MakeSurveyBlocks() {
   SurveyBlocks b{};
   for (int n = 0; n < 32; ++n) {
     b.lows[n] = kLowNibbles[n], b.highs[n] = kHighNibbles[n], b.nibble[n] = 0x0F, b.blank[n] = ' ';
-    b.colon[n] = ':', b.quote[n] = '"', b.comma[n] = ',';
+    b.quote[n] = '"', b.comma[n] = ',';
   }
   return b;
 }
@@ -78,8 +82,8 @@ QV_AVX2 inline __m256i Block(const unsigned char (&bytes)[32]) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// Thirty-two bytes a step from `i` while a whole step is left: blanks and colons (several a
-// line) are counted from masks; the few other bytes of note (and any stop, 0x80 and above by its
+// Thirty-two bytes a step from `i` while a whole step is left: blanks (several a line) are
+// counted from masks; the few other bytes of note (and any stop, 0x80 and above by its
 // top bit) are taken one at a time, in order, so that the first stop ends the counts where it
 // stands. With kMasks the masks of each step go to `masks` (the steps below kMaskedLineBlocks).
 // True when a stop ended the survey; `i` is where the steps ended otherwise.
@@ -95,7 +99,6 @@ QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsi
         ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()))) |
         static_cast<unsigned>(_mm256_movemask_epi8(v));
     const unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.blank))));
-    const unsigned colons = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.colon))));
     if constexpr (kMasks) {
       const uint32_t block = i / 32;
       masks->blanks[block] = blanks;
@@ -108,7 +111,6 @@ QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsi
       if (IsStop(c)) {
         const unsigned before = (1u << at) - 1;
         s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks & before));
-        s.colons += static_cast<uint32_t>(__builtin_popcount(colons & before));
         s.stop = i + at;
         s.masked = kMasks;
         return true;
@@ -122,7 +124,6 @@ QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsi
       }
     }
     s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks));
-    s.colons += static_cast<uint32_t>(__builtin_popcount(colons));
   }
   return false;
 }

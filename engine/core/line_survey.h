@@ -12,12 +12,13 @@ struct LineSurvey {
   uint32_t stop = 0;
   uint32_t commas = 0;
   uint32_t tabs = 0;
-  uint32_t colons = 0;
   uint32_t blanks = 0;
   uint32_t firstBracket = UINT32_MAX;  // first "[" or "]"
   uint32_t firstBar = UINT32_MAX;      // first "|"
   bool brace = false;                  // a "{"
   bool backslash = false;              // a "\\" (quoted fields may hold escapes)
+  bool percent = false;                // a "%" (URLs may hold escapes)
+  bool question = false;               // a "?" (URLs may hold queries)
   bool masked = false;                 // the masks asked for were filled up to the stop
 };
 

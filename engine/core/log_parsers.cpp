@@ -121,8 +121,8 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   return FinishLogRecord(state, kind, r, kHostUnmeasured);
 }
 
-bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r, size_t hostLength) {
-  RewriteColdFusionURL(r, state.ColdFusionDisabled());
+bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r, size_t hostLength, bool urlMayHoldQuery) {
+  if (urlMayHoldQuery) RewriteColdFusionURL(r, state.ColdFusionDisabled());
   std::tm fields;
   bool gmt = false;
   switch (kind) {

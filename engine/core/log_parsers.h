@@ -25,12 +25,18 @@ struct LineParseResult {
 using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 
 [[nodiscard]] LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+// Which of the bytes that ask for more work a framed line holds, as its survey found them; a
+// byte not looked for counts as held.
+struct FramedLineBytes {
+  bool backslash = true;  // quoted fields may hold escapes
+  bool percent = true;    // URLs may hold escapes
+  bool question = true;   // URLs may hold queries
+};
 // ParseCommonLogLine of a line the reader has framed: its first zero, CR or LF byte is the line
-// end at line[lineEnd], so the line is not searched for it again; `backslash` tells whether the
-// line holds a backslash (its survey found one); `masks`, when given, are the line's up to
-// lineEnd.
+// end at line[lineEnd], so the line is not searched for it again; `bytes` tells which rarer bytes
+// the line may hold; `masks`, when given, are the line's up to lineEnd.
 [[nodiscard]] LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* line, HitRecord* record,
-                                                       uint32_t length, uint32_t lineEnd, bool backslash,
+                                                       uint32_t length, uint32_t lineEnd, FramedLineBytes bytes,
                                                        const LineMasks* masks = nullptr);
 [[nodiscard]] LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 [[nodiscard]] LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record,
@@ -53,8 +59,10 @@ LogLineParser ParserForLogKind(uint16_t kind);
 // Completion shared by the common, IIS, time-stamp and tab parsers: date by kind, time rule,
 // method, host, derived values. false rejects the line.
 [[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record);
-// The same for a record whose hostText length (strlen) the parser knows.
-[[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record, size_t hostLength);
+// The same for a record whose hostText length (strlen) the parser knows; without
+// `urlMayHoldQuery` its URL holds no "?" (the cold-fusion form needs one).
+[[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record, size_t hostLength,
+                                   bool urlMayHoldQuery = true);
 // Referrer and cookie clean-up, status, success, bytes, recordLength 471, headerTime.
 void DeriveRecordValues(const LogParseState& state, HitRecord* record);
 

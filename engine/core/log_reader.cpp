@@ -223,7 +223,8 @@ bool IsSurelyCommonSurveyed(const char* data, const LineSurvey& survey) {
   for (uint32_t i = last; i + 1 < length; ++i) {
     if (data[i] == '-' && data[i + 1] == '>') return false;
   }
-  return !(survey.colons == 2 && survey.blanks == 9);
+  // Colons matter only to a line of nine blanks (the time-stamp form): the survey leaves them.
+  return !(survey.blanks == 9 && CountUpTo(data, length, ':', 3) == 2);
 }
 
 // Whether a survey covers a plain line up to its terminator in data[0, available).
@@ -325,9 +326,14 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     // Read from the source: the fresh copy may not be readable before its stores are done.
     const uint32_t lineEnd =
         lineLength >= 2 && IsLineEndByte(data[copyStart + lineLength - 2]) ? lineLength - 2 : lineLength - 1;
-    const bool backslash = survey ? survey->backslash : std::memchr(data, '\\', lineEnd) != nullptr;
+    FramedLineBytes bytes;
+    if (survey) {
+      bytes = {survey->backslash, survey->percent, survey->question};
+    } else {
+      bytes.backslash = std::memchr(data, '\\', lineEnd) != nullptr;
+    }
     const bool masked = survey && survey->masked && survey->stop == lineEnd && copyStart == 0;
-    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd, backslash, masked ? masks : nullptr);
+    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd, bytes, masked ? masks : nullptr);
   } else if (parser == ParseW3CLogLine && copyStart == 0 && survey && survey->masked && survey->tabs == 0 &&
              IsLineEndByte(data[survey->stop]) && data[0] != '#') {
     // A W3C data line whose survey reached its end: its separators are in the masks.

@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "allocation_faults.h"
 
@@ -61,8 +66,26 @@ void ClearHitRecord(HitRecord* record) {
   // Only stores: the record was last read on another thread, and loading its buffer fields
   // first would wait for that cache line before any of the stores could start.
   static_assert(offsetof(HitRecord, lineBuffer) + sizeof(char*) == offsetof(HitRecord, lineCapacity));
+#if defined(__SSE2__)
+  // Vector stores written out, one a line: a memset of this size compiles to `rep stos`, whose
+  // start-up cost showed on every line read (as a loop the compiler sees the memset again).
+  static_assert(offsetof(HitRecord, lineBuffer) % 16 == 8 && offsetof(HitRecord, urlText) % 16 == 0);
+  char* bytes = reinterpret_cast<char*>(record);
+  const __m128i zero = _mm_setzero_si128();
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * k), zero), ...);
+  }(std::make_index_sequence<offsetof(HitRecord, lineBuffer) / 16>{});
+  std::memset(bytes + offsetof(HitRecord, lineBuffer) - 8, 0, 8);
+  // The fourteen texts lie one behind the other from urlText: seven pairs.
+  static_assert(offsetof(HitRecord, serverNameText) - offsetof(HitRecord, urlText) == 13 * sizeof(char*));
+  const __m128i empty = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(g_emptyText)));
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + offsetof(HitRecord, urlText) + 16 * k), empty), ...);
+  }(std::make_index_sequence<7>{});
+#else
   std::memset(record, 0, offsetof(HitRecord, lineBuffer));
   PointTextsAtEmpty(record);
+#endif
 }
 
 void FreeHitRecordLine(HitRecord* record) {
@@ -123,9 +146,13 @@ char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view
 }
 
 void MeasureUnmeasuredTexts(HitRecord* record) {
-  if (record->urlLength == 0) record->urlLength = static_cast<uint32_t>(std::strlen(record->urlText));
-  if (record->referrerLength == 0) record->referrerLength = static_cast<uint32_t>(std::strlen(record->referrerText));
-  if (record->agentLength == 0) record->agentLength = static_cast<uint32_t>(std::strlen(record->agentText));
+  // Empty texts (a "-" referrer, most often) are common: their length needs no call.
+  auto measure = [](uint32_t& length, const char* text) {
+    if (length == 0 && text[0] != 0) length = static_cast<uint32_t>(std::strlen(text));
+  };
+  measure(record->urlLength, record->urlText);
+  measure(record->referrerLength, record->referrerText);
+  measure(record->agentLength, record->agentText);
 }
 
 void HandLineBuffer(HitRecord* record, char* buffer, uint32_t capacity) {

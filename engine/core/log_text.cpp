@@ -62,7 +62,11 @@ void RewriteColdFusionURL(HitRecord* record, bool disabled) {
 int NormalizeMethodWord(HitRecord* record) {
   // The method text lies in the record's writable line buffer (or is the empty text).
   char* method = const_cast<char*>(record->methodText);
-  for (char* p = method; *p; ++p) *p = ToUpperAscii(*p);
+  size_t length = 0;
+  for (; method[length]; ++length) method[length] = ToUpperAscii(method[length]);
+  // The usual words hold neither "SENT" nor "CREATED": no search for those.
+  const std::string_view word(method, length);
+  if (word == "GET" || word == "POST" || word == "HEAD") return 2;
   if (std::strstr(method, "SENT")) {
     std::memcpy(method, "GET", 4);
     return 1;

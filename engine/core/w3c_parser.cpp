@@ -1,6 +1,10 @@
 #include "w3c_parser.h"
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <vector>
 
@@ -254,6 +258,31 @@ bool ConvertW3CTimeToLocal(LogDateCache& cache, HitRecord* record, const std::tm
 
 namespace {
 
+// Every "+" of `text` becomes a blank. An agent holds one every dozen bytes or so: the text is
+// passed over sixteen bytes at a time rather than searched from one "+" to the next.
+void PlusesToBlanks(char* text) {
+  const size_t length = std::strlen(text);
+  size_t at = 0;
+#if defined(__SSE2__)
+  if (length >= 16) {
+    const __m128i plus = _mm_set1_epi8('+');
+    const __m128i swap = _mm_set1_epi8('+' ^ ' ');
+    auto block = [&](size_t from) {
+      auto* p = reinterpret_cast<__m128i*>(text + from);
+      const __m128i v = _mm_loadu_si128(p);
+      _mm_storeu_si128(p, _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, plus), swap)));
+    };
+    for (; at + 16 <= length; at += 16) block(at);
+    // The last bytes as the sixteen that end the text (a blank made already stays one).
+    if (at < length) block(length - 16);
+    return;
+  }
+#endif
+  for (; at < length; ++at) {
+    if (text[at] == '+') text[at] = ' ';
+  }
+}
+
 // The parse of a line; with `masks` (a line without tabs) the separators are found in them.
 LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s, HitRecord* r, uint32_t length,
                              uint32_t lineEnd, const LineMasks* masks) {
@@ -331,9 +360,7 @@ LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s,
           break;
         }
         r->*kFieldTargets[field] = text;
-        if (field == kFieldAgent && form.agentPlusIsBlank) {
-          for (char* p = std::strchr(text, '+'); p; p = std::strchr(p + 1, '+')) *p = ' ';
-        }
+        if (field == kFieldAgent && form.agentPlusIsBlank) PlusesToBlanks(text);
         break;
       }
     }

@@ -232,13 +232,22 @@ TEST_F(LogTest, CommonLogVariants) {
       {"ColdFusion URL",
        kHead + "\"GET /cgi/DBML.exe?Template=/Shop/Item.dbm&id=5 HTTP/1.0\" 200 123",
        {"1.2.3.4", "", "", "/Shop/Item.dbm?id=5", "HTTP/1.0", "200", "123", "", "", ""}},
+      // The line holds no "?": the escape makes the one the form needs.
+      {"ColdFusion URL with an escaped question mark",
+       kHead + "\"GET /cgi/DBML.exe%3FTemplate=/Shop/Item.dbm&id=5 HTTP/1.0\" 200 123",
+       {"1.2.3.4", "", "", "/Shop/Item.dbm?id=5", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"date not in the fixed form", "1.2.3.4 - - [1/Jan/1998:10:00:00 -0800] " + kRequest,
+       {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
   };
   for (const Case& c : cases) {
-    auto hit = ReadLine(c.line + "\n");
-    ASSERT_TRUE(hit) << c.name;
-    EXPECT_EQ(hit->kind, kLogKindCommon) << c.name;
-    EXPECT_EQ(hit->time, EngineTime(1998, 1, 1, 10)) << c.name;
-    ExpectFields(*hit, c.fields, c.name);
+    // Alone (the reader has no survey of it) and behind a request (read with the survey and the
+    // masks made while the request was read).
+    for (const auto& hit : {ReadLine(c.line + "\n"), ReadLineAfter(kHead + kRequest + "\n", c.line + "\n")}) {
+      ASSERT_TRUE(hit) << c.name;
+      EXPECT_EQ(hit->kind, kLogKindCommon) << c.name;
+      EXPECT_EQ(hit->time, EngineTime(1998, 1, 1, 10)) << c.name;
+      ExpectFields(*hit, c.fields, c.name);
+    }
   }
 }
 

@@ -66,7 +66,7 @@ TEST(FrameLogLineTest, TerminatorsAndUnusableLines) {
 // each kind of stop, and lines long enough that the step counters are summed on the way.
 TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
   std::vector<std::string> lines;
-  const std::string alphabet = std::string("ab ,\t:[]|{-\"/\\") + std::string("\0\r\n\x80\xC3", 5);
+  const std::string alphabet = std::string("ab ,\t:[]|{-\"/\\%?5_") + std::string("\0\r\n\x80\xC3", 5);
   uint32_t seed = 12345;
   auto random = [&seed](uint32_t bound) {
     seed = seed * 1103515245u + 12345u;
@@ -88,18 +88,19 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
   lines.push_back(longLine);
   lines.push_back(longLine + "\n");
   for (const std::string& line : lines) {
-    uint32_t stop = 0, commas = 0, tabs = 0, colons = 0, blanks = 0;
+    uint32_t stop = 0, commas = 0, tabs = 0, blanks = 0;
     uint32_t bracket = UINT32_MAX, bar = UINT32_MAX;
-    bool brace = false, backslash = false;
+    bool brace = false, backslash = false, percent = false, question = false;
     for (; stop < line.size(); ++stop) {
       const auto c = static_cast<unsigned char>(line[stop]);
       if (c == 0 || c == '\r' || c == '\n' || c >= 0x80) break;
       commas += c == ',';
       tabs += c == '\t';
-      colons += c == ':';
       blanks += c == ' ';
       brace = brace || c == '{';
       backslash = backslash || c == '\\';
+      percent = percent || c == '%';
+      question = question || c == '?';
       if ((c == '[' || c == ']') && bracket == UINT32_MAX) bracket = stop;
       if (c == '|' && bar == UINT32_MAX) bar = stop;
     }
@@ -108,12 +109,13 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
       ASSERT_EQ(s.stop, stop) << line;
       ASSERT_EQ(s.commas, commas) << line;
       ASSERT_EQ(s.tabs, tabs) << line;
-      ASSERT_EQ(s.colons, colons) << line;
       ASSERT_EQ(s.blanks, blanks) << line;
       ASSERT_EQ(s.firstBracket, bracket) << line;
       ASSERT_EQ(s.firstBar, bar) << line;
       ASSERT_EQ(s.brace, brace) << line;
       ASSERT_EQ(s.backslash, backslash) << line;
+      ASSERT_EQ(s.percent, percent) << line;
+      ASSERT_EQ(s.question, question) << line;
     }
   }
 }

@@ -120,6 +120,16 @@ class LogTest : public ::testing::Test {
     if (ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000) != kReadRecord) return std::nullopt;
     return Snapshot(record_);
   }
+  // The record of `text` read behind the line `first`, whose read surveyed it.
+  std::optional<Hit> ReadLineAfter(const std::string& first, const std::string& text) {
+    MemoryLogSource source(first + text);
+    ResetLogReader(DefaultLogReader());
+    uint64_t next = 0;
+    if (ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000) != kReadRecord || next != first.size())
+      return std::nullopt;
+    if (ReadLogRecord(DefaultLogReader(), &source, next, &record_, &next, 100000) != kReadRecord) return std::nullopt;
+    return Snapshot(record_);
+  }
 
   HitRecord record_;
 };

@@ -124,6 +124,9 @@ TEST_F(W3CTest, FieldsSplitAtBlanksOutsideQuotes) {
        "xxxxxxxxxxxxxxxxxxxx\"xxxxxxxxxxxxxxxxxxxx\" \""},
       {"quote never closed", "A \"http://r/ GET /a.htm", "", nullptr},
       {"plus signs", "Agent+1.0+(" + pad + "+x) - GET /a.htm", "Agent 1.0 (xxxxxxxxxxxxxxxxxxxx x)", ""},
+      // Agents passed over sixteen bytes at a time: shorter, and one byte past a block.
+      {"plus signs, short agent", "A+1+ - GET /a.htm", "A 1 ", ""},
+      {"plus sign at the 17th byte", "Agent+1.0+(xxxxx+ - GET /a.htm", "Agent 1.0 (xxxxx ", ""},
       // The line's columns start at byte 20: the blanks fall on bytes 31 and 64, the ends of
       // 32-byte blocks.
       {"blanks at block edges", std::string(11, 'a') + " " + std::string(32, 'r') + " GET /a.htm",
