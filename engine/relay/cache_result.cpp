@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "log_record.h"
 #include "log_text.h"
 #include "proxy_record.h"
@@ -33,8 +37,32 @@ constexpr CacheWord kCacheWords[] = {
     {"CACHE_HIT", kCacheNoDetails, kCacheSummaryCache},
 };
 
-constexpr size_t kSiteScan = 1023;
+// Past the scheme and the site's 103 characters the host's end changes no site.
+constexpr size_t kHostEnd = 7 + kSiteSize - 1;
 constexpr size_t kUrlTextSpan = 250;
+
+// The first "\", "/", ":" or NUL of `url` from `from` on, else `limit`: 16 bytes at a time
+// while they lie within the `readable` bytes from `url`, the rest byte by byte.
+size_t HostEnd(const char* url, size_t from, size_t limit, size_t readable) {
+  size_t i = from;
+#if defined(__SSE2__)
+  for (; i < limit && i + 16 <= readable; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(url + i));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    // Bytes past the limit (past the line's end, unset) decide nothing.
+    if (limit - i < 16) mask &= (1u << (limit - i)) - 1;
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < limit; ++i) {
+    const char c = url[i];
+    if (c == 0 || c == '\\' || c == '/' || c == ':') return i;
+  }
+  return limit;
+}
 
 // Where the first character of `set` is in `text`, or npos: find_first_of calls memchr for
 // every character of the text.
@@ -100,21 +128,34 @@ void ClassifyCacheResult(ProxyHitRecord* record) {
   }
 }
 
-void SetSiteFromURL(ProxyHitRecord* record) {
+size_t SetSiteFromURL(ProxyHitRecord* record) {
   record->site[0] = 0;
-  // One walk over the URL's start, ending at its end or the first 1023 characters: the scheme
-  // compared without case, then the host up to the first "\", "/" or ":".
   const char* url = record->urlText;
   constexpr std::string_view kScheme = "http://";
-  for (size_t n = 0; n < kScheme.size(); ++n) {
-    const char c = url[n];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kScheme[n]) return;
-  }
+  // A URL the parse measured lies in the line buffer, which can be read in whole blocks.
+  const bool measured = record->urlLength != 0 && PointsIntoLine(record, url);
   size_t end = kScheme.size();
-  while (end < kSiteScan && url[end] != 0 && url[end] != '\\' && url[end] != '/' && url[end] != ':') ++end;
+  if (measured) {
+    if (record->urlLength < kScheme.size()) return 0;
+    // "http" without case: OR-ing 0x20 maps only a letter's capital onto it.
+    uint32_t head = 0;
+    uint32_t http = 0;
+    std::memcpy(&head, url, sizeof head);
+    std::memcpy(&http, kScheme.data(), sizeof http);
+    if ((head | 0x20202020u) != http || url[4] != ':' || url[5] != '/' || url[6] != '/') return 0;
+    end = HostEnd(url, end, std::min<size_t>(record->urlLength, kHostEnd),
+                  static_cast<size_t>(record->lineBuffer + record->lineCapacity - url));
+  } else {
+    for (size_t n = 0; n < kScheme.size(); ++n) {
+      const char c = url[n];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kScheme[n]) return 0;
+    }
+    end = HostEnd(url, end, kHostEnd, 0);
+  }
   const size_t length = std::min(end - kScheme.size(), size_t{kSiteSize - 1});
   std::memcpy(record->site, url + kScheme.size(), length);
   record->site[length] = 0;
+  return length;
 }
 
 size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix) {
@@ -161,14 +202,13 @@ std::string_view CountedUrlExtension(std::string_view url) {
   return tail;
 }
 
-void PrepareCountedNames(ProxyHitRecord* record) {
+void PrepareCountedNames(ProxyHitRecord* record, size_t siteLength) {
   record->preparedUrlAt = -1;
   if (record->urlLength == 0 || !PointsIntoLine(record, record->urlText)) return;
   char url[kCountedUrlSize];
   bool isPrefix = false;
   const size_t length = BuildCountedUrl(*record, url, &isPrefix);
   const std::string_view extension = CountedUrlExtension(std::string_view(url, length));
-  const size_t siteLength = strlen(record->site);
   record->siteLength = static_cast<uint16_t>(siteLength);
   record->siteHash = HashNameNoCase(record->site, siteLength);
   record->countedUrlLength = static_cast<uint16_t>(length);

@@ -87,10 +87,10 @@ int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t positi
                   uint64_t* next, uint32_t window) {
   const int result = ::ReadLogRecord(reader, source, position, record, next, window);
   if (result == kReadRecord) {
-    SetSiteFromURL(record);
+    const size_t siteLength = SetSiteFromURL(record);
     // Here, on the thread that parsed the line while it is in this core's cache: the counting
     // thread, which every record passes, finds its names measured and hashed.
-    PrepareCountedNames(record);
+    PrepareCountedNames(record, siteLength);
   } else {
     ClearProxyFields(record);
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "hitcore/hit_record.h"
@@ -75,8 +76,8 @@ void SetCacheResultText(ProxyHitRecord* record, const char* text);
 // success flag.
 void ClassifyCacheResult(ProxyHitRecord* record);
 // The site of an URL beginning with "http://" (any case): the text behind it up to the first
-// "\", "/" or ":" (within the URL's first 1023 characters), cut to 103 characters; else empty.
-void SetSiteFromURL(ProxyHitRecord* record);
+// "\", "/" or ":", cut to 103 characters; else empty. The site's length.
+size_t SetSiteFromURL(ProxyHitRecord* record);
 
 // The URL the file tables count a request under, into `url` (kCountedUrlSize bytes): a bare
 // path gets the server before it ("ftp://" for an FTP protocol, else "http://"), then the URL
@@ -86,9 +87,10 @@ size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix);
 // The text after the URL's last "." not followed by a "/" or ""; empty when the last path
 // part has none.
 std::string_view CountedUrlExtension(std::string_view url);
-// Measures and hashes the site and measures the counted URL of a record just read (the values
-// from preparedUrlAt on); none when its URL is not a measured text of its line.
-void PrepareCountedNames(ProxyHitRecord* record);
+// Hashes the site (of `siteLength` characters) and measures the counted URL of a record just read
+// (the values from preparedUrlAt on); none when its URL is not a measured text of its line.
+void PrepareCountedNames(ProxyHitRecord* record, size_t siteLength);
+inline void PrepareCountedNames(ProxyHitRecord* record) { PrepareCountedNames(record, std::strlen(record->site)); }
 // Whether the record's prepared names are those of its texts.
 inline bool CountedNamesPrepared(const ProxyHitRecord& record) {
   return record.preparedUrlAt >= 0 && record.lineBuffer && record.urlText == record.lineBuffer + record.preparedUrlAt &&

@@ -151,14 +151,30 @@ TEST(ProxyCacheResults, SiteOfTheURL) {
       {"", ""},
       {"http://" + longHost + "/", longHost.substr(0, 103)},
       {"http://" + std::string(1100, 'z'), std::string(103, 'z')},
+      // The host's end at the last byte of a 16-byte block from its start, and at the first of
+      // the next one.
+      {"http://abcdefghi/x", "abcdefghi"},
+      {"http://abcdefghijklmnop:80/", "abcdefghijklmnop"},
+      {"hTtP://mixed.example.com", "mixed.example.com"},
+      {"http:", ""},
+      {"http://ab" + std::string(1, '\0') + "cd/x", "ab"},
   };
-  for (const Case& c : cases) {
-    relay::ProxyHitRecord r;
-    relay::InitProxyHitRecord(&r);
-    std::strcpy(r.site, "stale");
-    r.urlText = c.url.c_str();
-    relay::SetSiteFromURL(&r);
-    EXPECT_EQ(std::string(r.site), c.site) << c.url;
+  // Each URL as a text of its own, and in the record's line with the length the parse measured.
+  for (const bool measured : {false, true}) {
+    for (const Case& c : cases) {
+      relay::ProxyHitRecord r;
+      relay::InitProxyHitRecord(&r);
+      std::strcpy(r.site, "stale");
+      r.urlText = c.url.c_str();
+      if (measured) {
+        r.urlText = CopyLogLine(&r, c.url.data(), static_cast<uint32_t>(c.url.size()));
+        ASSERT_NE(r.urlText, nullptr);
+        r.urlLength = static_cast<uint32_t>(c.url.size());
+      }
+      EXPECT_EQ(relay::SetSiteFromURL(&r), c.site.size()) << c.url << " " << measured;
+      EXPECT_EQ(std::string(r.site), c.site) << c.url << " " << measured;
+      FreeHitRecordLine(&r);
+    }
   }
 }
 
