@@ -38,10 +38,10 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
   }
   if (parsers_.empty()) {
     {
-      // Room for every thread that may parse at once (the parsers and the threads that help),
-      // so that taking a task never allocates.
+      // Room for every thread that may parse at once (the parsers, the threads that help and
+      // this one), so that taking a task never allocates.
       qvp::MutexLock lock(&chunkMutex_);
-      running_.reserve(static_cast<size_t>(parserCount_) + kMaxChunkHelpers);
+      running_.reserve(static_cast<size_t>(parserCount_) + kMaxChunkHelpers + 1);
       parserAsleep_.assign(static_cast<size_t>(parserCount_), 0);
     }
     parserWake_ = std::make_unique<qvp::WakeWord[]>(static_cast<size_t>(parserCount_));
@@ -73,6 +73,21 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
       *stopAt = front->start;
       return false;
     }
+    // Nobody parses the chunk the reading needs next: it is parsed here. Waking a parser to
+    // parse it meant sleeping until that parser ran, and one asleep or off its core (the
+    // threads outnumber two cores, or other programs take them) held up every thread behind.
+    uint64_t generation = 0;
+    bool here = false;
+    {
+      qvp::MutexLock lock(&chunkMutex_);
+      if (auto queued = std::find(tasks_.begin(), tasks_.end(), front); queued != tasks_.end()) {
+        tasks_.erase(queued);
+        running_.push_back(front);  // reserved: see above
+        generation = chunkGeneration_.load();
+        here = true;
+      }
+    }
+    if (here) RunTask(front, generation);
     {
       qvp::MutexLock lock(&chunkMutex_);
       auto pending = [&]() REQUIRES(chunkMutex_) {
@@ -80,10 +95,6 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
                std::find(running_.begin(), running_.end(), front) != running_.end();
       };
       awaited_ = front;
-      if (std::find(tasks_.begin(), tasks_.end(), front) != tasks_.end()) {
-        // Nobody parses it yet: a sleeping parser goes on now.
-        if (const size_t wake = SleepingParser(); wake != SIZE_MAX) parserWake_[wake].Wake();
-      }
       while (pending() && !pause_.load()) chunkDone_.Wait(&chunkMutex_);
       awaited_ = nullptr;
       if (pending()) return false;  // pausing
