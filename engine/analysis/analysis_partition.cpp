@@ -2,6 +2,7 @@
 #include "analysis_partition.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -564,6 +565,11 @@ bool AnalysisPartition::Take(HitRecord* record) {
 
 bool AnalysisPartition::Lend(const HitRecord* record, const std::shared_ptr<void>& hold) {
   if (!RecordBatch::TextsInLine(*record)) return Add(*record);
+  return LendLendable(record, hold);
+}
+
+bool AnalysisPartition::LendLendable(const HitRecord* record, const std::shared_ptr<void>& hold) {
+  assert(RecordBatch::TextsInLine(*record));
   return queue_->Fill([&](RecordBatch& batch) { return batch.Lend(record, hold); });
 }
 

@@ -137,6 +137,9 @@ class AnalysisPartition {
   // Whether Take and Lend hand the record on where it is: every text in its line buffer. Others
   // are copied as Add copies them, their HitRecord part only.
   static bool Lendable(const HitRecord& record);
+  // Lend for a record the caller has already found Lendable (or made so): the check is not
+  // repeated, which an engine that tests it for its own copy would otherwise pay twice a record.
+  [[nodiscard]] bool LendLendable(const HitRecord* record, const std::shared_ptr<void>& hold);
   // Waits for the workers and has the engine bring every table and counter into the main
   // context: false when a worker failed (the main context is then incomplete).
   [[nodiscard]] bool Finish();

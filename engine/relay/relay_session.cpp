@@ -144,13 +144,13 @@ std::shared_ptr<OwnRecord> HoldCopy(const ProxyHitRecord& source) {
 // own, or with a text outside its line) as a copy. False once a worker failed or memory ran out.
 bool HandOn(ReportSession* session, AnalysisPartition* split, const ProxyHitRecord* record) {
   const std::shared_ptr<void>* hold = LentRecordHold(&session->core, record);
-  if (hold && AnalysisPartition::Lendable(*record)) return split->Lend(record, *hold);
+  if (hold && AnalysisPartition::Lendable(*record)) return split->LendLendable(record, *hold);
   std::shared_ptr<OwnRecord> copy = HoldCopy(*record);
   if (!copy) {
     hitcore::NoteMemoryFailure();
     return false;
   }
-  return split->Lend(&copy->record, copy);
+  return split->LendLendable(&copy->record, copy);
 }
 
 int AnalyzeRecord(::ReportSession* core, HitRecord* record) {
