@@ -1,6 +1,7 @@
 // X events into the layer: pointer and keys become queued input messages for the window under
 // the pointer or with the focus, exactly as the test API's input does; exposures, moves and
 // close requests become work for the window's own thread.
+#include <dlfcn.h>
 // xkb.h names a field "explicit", which C++ reserves.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -24,6 +25,42 @@ namespace {
 
 constexpr UINT kVkPacket = 0xE7;  // a key whose character arrives as its own WM_CHAR
 constexpr UINT kMouseLeave = 0x02A3;
+
+// The keyboard libraries are opened with the display connection, not with the layer: a program
+// that never opens a window (a command-line report) maps none of them.
+#define QVP_XKB_CALLS(X)                 \
+  X(xcb_xkb_select_events_aux)           \
+  X(xkb_context_new)                     \
+  X(xkb_keymap_key_get_syms_by_level)    \
+  X(xkb_keymap_unref)                    \
+  X(xkb_keysym_to_utf32)                 \
+  X(xkb_state_key_get_layout)            \
+  X(xkb_state_key_get_one_sym)           \
+  X(xkb_state_key_get_utf8)              \
+  X(xkb_state_unref)                     \
+  X(xkb_state_update_mask)               \
+  X(xkb_x11_get_core_keyboard_device_id) \
+  X(xkb_x11_keymap_new_from_device)      \
+  X(xkb_x11_setup_xkb_extension)         \
+  X(xkb_x11_state_new_from_device)
+struct KeyboardCalls {
+#define QVP_XKB_MEMBER(name) decltype(&::name) name = nullptr;
+  QVP_XKB_CALLS(QVP_XKB_MEMBER)
+#undef QVP_XKB_MEMBER
+};
+KeyboardCalls g_xkb;
+
+// False when the libraries or any of their calls are missing: then there is no keyboard, and no
+// display for the layer.
+bool BindKeyboardCalls() {
+  void* library = dlopen("libxkbcommon-x11.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!library) return false;
+#define QVP_XKB_BIND(name) \
+  if (!(g_xkb.name = reinterpret_cast<decltype(g_xkb.name)>(dlsym(library, #name)))) return false;
+  QVP_XKB_CALLS(QVP_XKB_BIND)
+#undef QVP_XKB_BIND
+  return true;
+}
 
 struct Keyboard {
   xkb_context* ctx = nullptr;
@@ -66,10 +103,10 @@ UINT VirtualKey(xkb_keysym_t sym, xkb_keycode_t code) {
   if (sym >= 0xffb0 && sym <= 0xffb9) return VK_NUMPAD0 + (sym - 0xffb0);
   if (sym >= 0xffbe && sym <= 0xffc9) return VK_F1 + (sym - 0xffbe);
   const xkb_keysym_t* syms = nullptr;
-  xkb_layout_index_t layout = xkb_state_key_get_layout(g_kb.state, code);
+  xkb_layout_index_t layout = g_xkb.xkb_state_key_get_layout(g_kb.state, code);
   if (layout == XKB_LAYOUT_INVALID) layout = 0;
-  int n = xkb_keymap_key_get_syms_by_level(g_kb.keymap, code, layout, 0, &syms);
-  uint32_t base = n > 0 ? xkb_keysym_to_utf32(syms[0]) : 0;
+  int n = g_xkb.xkb_keymap_key_get_syms_by_level(g_kb.keymap, code, layout, 0, &syms);
+  uint32_t base = n > 0 ? g_xkb.xkb_keysym_to_utf32(syms[0]) : 0;
   if (base >= 'a' && base <= 'z') return base - 'a' + 'A';
   UINT vk = 0;
   bool shift = false;
@@ -78,15 +115,15 @@ UINT VirtualKey(xkb_keysym_t sym, xkb_keycode_t code) {
 }
 
 bool LoadKeymap(xcb_connection_t* c) {
-  xkb_keymap* km = xkb_x11_keymap_new_from_device(g_kb.ctx, c, g_kb.device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  xkb_keymap* km = g_xkb.xkb_x11_keymap_new_from_device(g_kb.ctx, c, g_kb.device, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!km) return false;
-  xkb_state* st = xkb_x11_state_new_from_device(km, c, g_kb.device);
+  xkb_state* st = g_xkb.xkb_x11_state_new_from_device(km, c, g_kb.device);
   if (!st) {
-    xkb_keymap_unref(km);
+    g_xkb.xkb_keymap_unref(km);
     return false;
   }
-  if (g_kb.state) xkb_state_unref(g_kb.state);
-  if (g_kb.keymap) xkb_keymap_unref(g_kb.keymap);
+  if (g_kb.state) g_xkb.xkb_state_unref(g_kb.state);
+  if (g_kb.keymap) g_xkb.xkb_keymap_unref(g_kb.keymap);
   g_kb.keymap = km;
   g_kb.state = st;
   return true;
@@ -204,14 +241,14 @@ void Key(Conn& x, const xcb_key_press_event_t* ev, bool down) {
   HWND top = WindowOf(x, ev->event, nullptr);
   if (!top) return;
   const uint16_t st = ev->state;
-  xkb_state_update_mask(g_kb.state, st & ~XCB_MOD_MASK_LOCK & 0xFF, 0, st & XCB_MOD_MASK_LOCK, 0, 0, (st >> 13) & 3);
-  xkb_keysym_t sym = xkb_state_key_get_one_sym(g_kb.state, ev->detail);
+  g_xkb.xkb_state_update_mask(g_kb.state, st & ~XCB_MOD_MASK_LOCK & 0xFF, 0, st & XCB_MOD_MASK_LOCK, 0, 0, (st >> 13) & 3);
+  xkb_keysym_t sym = g_xkb.xkb_state_key_get_one_sym(g_kb.state, ev->detail);
   UINT vk = VirtualKey(sym, ev->detail);
   // A spare key xdotool mapped for one character is unmapped again before its release arrives.
   if (!vk && !down) vk = kVkPacket;
   if (!vk) return;
   char text[16] = "";
-  xkb_state_key_get_utf8(g_kb.state, ev->detail, text, sizeof text);
+  g_xkb.xkb_state_key_get_utf8(g_kb.state, ev->detail, text, sizeof text);
   const bool shift = st & XCB_MOD_MASK_SHIFT, ctrl = st & XCB_MOD_MASK_CONTROL, alt = st & XCB_MOD_MASK_1;
   const bool caps = st & XCB_MOD_MASK_LOCK;
   // Text the US translation of the key would not give arrives as its own characters.
@@ -338,11 +375,12 @@ void Handle(Conn& x, xcb_generic_event_t* e) {
 }  // namespace
 
 bool InitKeyboard(Conn& x) {
-  if (!xkb_x11_setup_xkb_extension(x.c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+  if (!BindKeyboardCalls()) return false;
+  if (!g_xkb.xkb_x11_setup_xkb_extension(x.c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &g_kb.firstEvent, nullptr))
     return false;
-  g_kb.device = xkb_x11_get_core_keyboard_device_id(x.c);
-  g_kb.ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  g_kb.device = g_xkb.xkb_x11_get_core_keyboard_device_id(x.c);
+  g_kb.ctx = g_xkb.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (g_kb.device < 0 || !g_kb.ctx) return false;
   if (!LoadKeymap(x.c)) return false;
   constexpr uint16_t kMapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
@@ -351,7 +389,7 @@ bool InitKeyboard(Conn& x) {
   xcb_xkb_select_events_details_t details{};
   details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
   details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
-  xcb_xkb_select_events_aux(x.c, static_cast<xcb_xkb_device_spec_t>(g_kb.device),
+  g_xkb.xcb_xkb_select_events_aux(x.c, static_cast<xcb_xkb_device_spec_t>(g_kb.device),
                             XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY, 0, 0, kMapParts,
                             kMapParts, &details);
   // Cursor shapes from the server's cursor font.
