@@ -40,11 +40,9 @@ void CountClosing(SummaryTable* table, const char* name, DWORD interval) {
 // and length, which are not made again.
 void CountClosingPage(SummaryTable* table, const SummaryTable* pages, const NameTableItem* page, DWORD interval) {
   if (!table || !page->qvString) return;
-  if (pages->indexCapacity == 0 || page->qvNameLength == kLongNameLength) {
-    CountClosing(table, page->qvString, interval);
-    return;
-  }
-  const DWORD found = FindOrAddName(table, MeasuredName(page->qvString, page->qvNameLength, page->qvNameHash));
+  const bool kept = pages->indexCapacity != 0 && page->qvNameLength != kLongNameLength;
+  const DWORD found = kept ? FindOrAddName(table, MeasuredName(page->qvString, page->qvNameLength, page->qvNameHash))
+                           : FindOrAddName(table, page->qvString);
   if (found) (void)CountIntervalHitAndUser(table->items[found - 1], interval, 1);
 }
 

@@ -77,17 +77,12 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
     // parse it meant sleeping until that parser ran, and one asleep or off its core (the
     // threads outnumber two cores, or other programs take them) held up every thread behind.
     uint64_t generation = 0;
-    bool here = false;
+    Chunk* here = nullptr;
     {
       qvp::MutexLock lock(&chunkMutex_);
-      if (auto queued = std::find(tasks_.begin(), tasks_.end(), front); queued != tasks_.end()) {
-        tasks_.erase(queued);
-        running_.push_back(front);  // reserved: see above
-        generation = chunkGeneration_.load();
-        here = true;
-      }
+      here = TakeTask(&generation, front);
     }
-    if (here) RunTask(front, generation);
+    if (here) RunTask(here, generation);
     {
       qvp::MutexLock lock(&chunkMutex_);
       auto pending = [&]() REQUIRES(chunkMutex_) {
@@ -221,11 +216,13 @@ void RecordReadAhead::CancelChunks() {
   while (!running_.empty()) chunkDone_.Wait(&chunkMutex_);
 }
 
-RecordReadAhead::Chunk* RecordReadAhead::TakeTask(uint64_t* generation) {
+RecordReadAhead::Chunk* RecordReadAhead::TakeTask(uint64_t* generation, Chunk* wanted) {
   if (parsersQuit_ || tasks_.empty()) return nullptr;
-  Chunk* chunk = tasks_.front();
+  const auto queued = wanted ? std::find(tasks_.begin(), tasks_.end(), wanted) : tasks_.begin();
+  if (queued == tasks_.end()) return nullptr;
+  Chunk* chunk = *queued;
   running_.push_back(chunk);  // first: a shortage here leaves the task queued, not lost
-  tasks_.pop_front();
+  tasks_.erase(queued);
   *generation = chunkGeneration_.load();
   return chunk;
 }

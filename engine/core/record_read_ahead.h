@@ -214,8 +214,8 @@ class RecordReadAhead {
   // Wakes a worker waiting for a chunk (to see a pause or quit).
   void WakeChunkWaiter();
   void ParserMain(size_t index);
-  // The next queued task, now running: null when none is queued.
-  Chunk* TakeTask(uint64_t* generation) REQUIRES(chunkMutex_);
+  // The next queued task (or `wanted`, while it is queued), now running: null when there is none.
+  Chunk* TakeTask(uint64_t* generation, Chunk* wanted = nullptr) REQUIRES(chunkMutex_);
   // Parses a task taken and wakes whoever waits for it.
   void RunTask(Chunk* chunk, uint64_t generation) EXCLUDES(chunkMutex_);
   void Parse(Chunk* chunk, uint64_t generation);
