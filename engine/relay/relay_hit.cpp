@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kAgentSpan = 99;
 
 // The tables each step of the counting reads alone.
+constexpr uint64_t kFileTables = TableMask({TopDocuments, TopDownloads, TopUploads, TopExtensions});
 constexpr uint64_t kStatusTables = TableMask({SummaryProxyStatus, DetailedProxyStatus});
 constexpr uint64_t kErrorTables = TableMask({TopServerErrors, TopClientErrors});
 constexpr uint64_t kSearchTables = TableMask({TopSearchEngines, TopSearchKeywords});
@@ -73,7 +74,12 @@ bool CountLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hi
   return row && CountIntervalHitAndUser(row, interval, newVisit);
 }
 
-void CloseVisit(void* owner, DWORD slot) { FinishVisitorSession(static_cast<AnalysisContext*>(owner), slot); }
+thread_local const VisitCloseSink* t_closeSink = nullptr;
+
+void CloseVisit(void* owner, DWORD slot) {
+  if (const VisitCloseSink* sink = t_closeSink) sink->closed(sink->owner, slot);
+  FinishVisitorSession(static_cast<AnalysisContext*>(owner), slot);
+}
 
 NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{OthersText(context), CloseVisit, context}; }
 
@@ -169,6 +175,7 @@ struct Hit {
   DWORD isNew = 0;
   DWORD visitorSlot = 0;
   NameTableItem* visitor = nullptr;
+  NameTableItem* pages = nullptr;  // holds the visit's file lists and last document
   bool organisationLooked = false;
   bool organisationFound = false;
   OrganizationRecord organisation;  // zeroed when first looked up: most hits never ask
@@ -260,10 +267,12 @@ bool CountSitesAndUsers(Hit& hit, RecordVisit* visit) {
 // A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
 // is new in the visitor's list; the row's slot, or -1 when memory ran out.
 LONG CountFileRow(Hit& hit, int table, int list) {
+  // The file tables' owner is given the visit's lists with each record.
+  if (!hit.pages) return kNoSlot;
   DWORD slot = 0;
   NameTableItem* row = FindOrAddRow(hit.context, table, hit.url.text, hit.url.length, hit.url.Hash(), &slot);
   if (!row || !CountIntervalHit(row, hit.interval)) return kNoSlot;
-  if (AddTopNameValue(hit.context, hit.visitor, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
+  if (AddTopNameValue(hit.context, hit.pages, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
   return static_cast<LONG>(slot);
 }
 
@@ -274,8 +283,7 @@ bool CountFiles(Hit& hit, bool upload, std::string_view extension, ExtensionKind
     ++summary.DocumentHits;
     const LONG slot = CountFileRow(hit, TopDocuments, VisitorDocuments);
     if (slot == kNoSlot) return false;
-    CountLastPageTime(summary.TopUsersPtr, summary.TopTablesPtr, hit.visitorSlot, static_cast<DWORD>(slot),
-                      hit.record.time);
+    CountLastPageTime(hit.pages, summary.TopTablesPtr, static_cast<DWORD>(slot), hit.record.time);
   }
   if (upload) {
     if (TableNeeded(context, TopUploads) && CountFileRow(hit, TopUploads, VisitorUploads) == kNoSlot) return false;
@@ -505,10 +513,13 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
                      : visit ? visit->sitesAsked
                              : TableNeeded(context, TopVisitedSites) || TableNeeded(context, TopUsers) ||
                                    TableNeeded(context, TopAuthUsers);
-  // The URL and its extension, for the file tables (the others' only the extensions table).
-  const bool files = lead || TableNeeded(context, TopExtensions);
+  // The URL and its extension, for the file tables and the extensions table.
+  const bool files = OwnsAny(context, kFileTables);
   url[0] = 0;
-  if (files && CountedNamesPrepared(record)) {
+  const bool prepared = CountedNamesPrepared(record);
+  if (sites) hit.site = prepared ? CountedName{record.site, record.siteLength, record.siteHash, true}
+                                 : Hashed(record.site, strlen(record.site));
+  if (files && prepared) {
     urlLength = record.countedUrlLength;
     bool isPrefix = record.countedUrlIsPrefix;
     if (isPrefix) {
@@ -518,12 +529,10 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
       (void)BuildCountedUrl(record, url, &isPrefix);
     }
     extension = std::string_view(url + record.extensionAt, urlLength - record.extensionAt);
-    hit.site = {record.site, record.siteLength, record.siteHash, true};
   } else if (files) {
     bool isPrefix = false;
     urlLength = BuildCountedUrl(record, url, &isPrefix);
     extension = CountedUrlExtension(std::string_view(url, urlLength));
-    if (sites) hit.site = Hashed(record.site, strlen(record.site));
   }
   hit.url = {url, urlLength};
   // No extension: a document, no download, no extension row.
@@ -543,9 +552,15 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   }
   if (lead) {
     if (!CountVisitor(hit)) return 0;
-    if (visit) visit->isNew = hit.isNew;
+    hit.pages = hit.visitor;
+    if (visit) {
+      visit->isNew = hit.isNew;
+      visit->visitorSlot = hit.visitorSlot;
+    }
   } else {
     hit.isNew = visit->isNew;
+    hit.visitorSlot = visit->visitorSlot;
+    hit.pages = visit->visitPages;
   }
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRowEntry);
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRowEntry);
@@ -761,9 +776,7 @@ BOOL LookupOrganization(const AnalysisContext* context, const char* domain, Orga
 
 // ---- Visits ----
 
-int CountLastPageTime(SummaryTable* visitors, SummaryTable* tables, DWORD visitorSlot, DWORD documentSlot,
-                      DWORD time) {
-  NameTableItem* visitor = TableItem(visitors, visitorSlot);
+int CountLastPageTime(NameTableItem* visitor, SummaryTable* tables, DWORD documentSlot, DWORD time) {
   if (!visitor) return 0;
   int result = 0;
   if (visitor->qvLastPageTime != 0) {
@@ -782,8 +795,13 @@ int CountLastPageTime(SummaryTable* visitors, SummaryTable* tables, DWORD visito
   return result;
 }
 
+void SetVisitCloseSink(const VisitCloseSink* sink) { t_closeSink = sink; }
+
 void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
-  const NameTableItem* visitor = TableItem(context->templateTable.TopUsersPtr, slot);
+  FinishVisit(context, TableItem(context->templateTable.TopUsersPtr, slot));
+}
+
+void FinishVisit(AnalysisContext* context, const NameTableItem* visitor) {
   // A top row holds visits already closed when they expired.
   if (!visitor || visitor->qvOverflow || visitor->qvDeleted || visitor->qvTopFlag) return;
   if (visitor->qvLastPageTime == 0 || visitor->qvTimeOnPagesCount == 0 || visitor->qvTimeOnPages == 0) return;
