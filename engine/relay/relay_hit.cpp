@@ -612,13 +612,46 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
 
 // ---- User-on-site records ----
 
+namespace {
+
+// TrackUserSiteTime; `resetAfter`: the user's last record when every record of the user was reset
+// before `current` was counted (null: none was). A second reset after the same last record would
+// change only `current`, the one record counted since: it is reset alone instead of the list.
+void TrackTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current,
+               const UserOnSiteRecord* resetAfter) {
+  UserSiteLists* lists = ListsOf(userRow);
+  if (!lists) return;
+  if (UserOnSiteRecord* last = lists->last) {
+    if (record.time > last->lastTime + kUserSiteVisitGap) {
+      if (last != resetAfter) {
+        ResetUserVisits(userRow);
+      } else {
+        current->counted = 0;
+        if (current->timeOnSite == 0) current->timeOnSite = 1;
+      }
+    }
+    if (last != current && last->timeOnSite == 0) {
+      last->timeOnSite = 1;
+    } else {
+      last->timeOnSite = last->lastTime - last->firstTime;
+    }
+  }
+  lists->last = current;
+}
+
+}  // namespace
+
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
                     int kind, RecordBlocks* blocks, const PairNameHashes* hashes) {
   if (record.site[0] == 0) return 1;
   const DWORD t = record.time;
   // A user back after a long pause starts a new visit of every site, this one included.
   const UserSiteLists* lists = ListsOf(userRow);
-  if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
+  const UserOnSiteRecord* resetAfter = nullptr;
+  if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) {
+    resetAfter = lists->last;
+    ResetUserVisits(userRow);
+  }
   DWORD sitePosition = 0;
   DWORD userPosition = 0;
   UserOnSiteRecord* current =
@@ -655,23 +688,13 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
     if (blocks) (void)AddCountedPair(blocks, current, hashes);
   }
-  TrackUserSiteTime(userRow, record, current, interval);
+  TrackTime(userRow, record, current, resetAfter);
   current->counted = 1;
   return 1;
 }
 
 void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current, DWORD) {
-  UserSiteLists* lists = ListsOf(userRow);
-  if (!lists) return;
-  if (UserOnSiteRecord* last = lists->last) {
-    if (record.time > last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
-    if (last != current && last->timeOnSite == 0) {
-      last->timeOnSite = 1;
-    } else {
-      last->timeOnSite = last->lastTime - last->firstTime;
-    }
-  }
-  lists->last = current;
+  TrackTime(userRow, record, current, nullptr);
 }
 
 void ResetUserVisits(NameTableItem* userRow) {
