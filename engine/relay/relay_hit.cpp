@@ -291,7 +291,10 @@ bool CountFiles(Hit& hit, bool upload, std::string_view extension, ExtensionKind
     if (CountFileRow(hit, TopDownloads, VisitorDownloads) == kNoSlot) return false;
   }
   if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
-    char name[kCountedUrlSize] = "*.";
+    // Only the bytes written are set: an initialiser would clear all of the buffer each record.
+    char name[kCountedUrlSize];
+    name[0] = '*';
+    name[1] = '.';
     const size_t take = std::min(extension.size(), sizeof name - 3);
     memcpy(name + 2, extension.data(), take);
     name[2 + take] = 0;
