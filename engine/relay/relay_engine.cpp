@@ -23,14 +23,14 @@ namespace {
 // one big, caching table.
 //
 // Groups of a split analysis (1 and 2 share a worker when there are enough): 0 the visitors with
-// the sites (whose users are counted with the visitor's list of sites) and the tables never
-// counted; 3 the client and login-name tables with their pairs, counted with the site rows group 0
-// finds; 1 the tables of the record's URL (documents, downloads and uploads, with each visit's
-// file lists and last document kept by visitor slot, and extensions) and its labels (weekdays,
-// hours, bandwidth, cache results, errors: a server error goes to the client errors when the
-// server errors are not counted, so both are in one group); 2 the agent tables, the search
-// tables, the domain suffixes and the tables the organisation look-up decides (made when any of
-// them is counted).
+// the sites (whose users are counted with the visitor's list of sites), the cache results (a
+// light load beside the visitors' probes) and the tables never counted; 3 the client and
+// login-name tables with their pairs, counted with the site rows group 0 finds; 1 the tables of
+// the record's URL (documents, downloads and uploads, with each visit's file lists and last
+// document kept by visitor slot, and extensions) and its other labels (weekdays, hours,
+// bandwidth, errors: a server error goes to the client errors when the server errors are not
+// counted, so both are in one group); 2 the agent tables, the search tables, the domain suffixes
+// and the tables the organisation look-up decides (made when any of them is counted).
 constexpr TableDescription kTables[] = {
     {0, "TopWeekdays", 1, false},      {1, "TopHours", 1, false},
     {2, "TopExtensions", 1, false},    {3, "TopSuffixes", 2, false},
@@ -48,7 +48,7 @@ constexpr TableDescription kTables[] = {
     {26, "TopUploads", 1, false},      {27, "TopAuthUsers", 3, false},
     {28, "TopBandwidth", 1, false},    {29, "TopUsers", 3, false},
     {30, "TopSearchEngines", 2, false}, {31, "TopSearchKeywords", 2, false},
-    {32, "DetailedProxyStatus", 1, false}, {33, "SummaryProxyStatus", 1, false},
+    {32, "DetailedProxyStatus", 0, false}, {33, "SummaryProxyStatus", 0, false},
 };
 static_assert(std::size(kTables) == 34);
 constexpr bool TablesInIndexOrder() {
