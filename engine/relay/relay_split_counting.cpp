@@ -151,7 +151,9 @@ class RelaySplitCounting final : public SplitCounting {
     // while counting), so the owner of the user tables only reads the lead's site rows.
     if (!main_->userSiteBlocks.appendNew) return false;
     sitesAsked_ = TableNeeded(main_, TopVisitedSites) || TableNeeded(main_, TopUsers) || TableNeeded(main_, TopAuthUsers);
+    // One owner keeps the visits' file lists for the three file tables.
     pages_ = Worker(TopDocuments);
+    if (Worker(TopDownloads) != pages_ || Worker(TopUploads) != pages_) return false;
     if (pages_ != 0) visitPages_ = std::make_unique<VisitPages>();
     SetupInputs inputs;
     inputs.programFolder = in.programFolder;
