@@ -20,12 +20,6 @@ namespace relay {
 
 namespace {
 
-// A visit the visitor table closed while it found the visit of batch record `record`, before it.
-struct VisitClose {
-  uint32_t record;
-  DWORD slot;
-};
-
 // Each record's visit (whether it starts one, its visitor slot) and the site row its users are
 // counted with, and the visits the visitor table closed, written by worker 0 (which keeps the
 // visitors and the sites) before the other workers count the batch.
@@ -46,27 +40,13 @@ struct VisitLead final : BatchLead {
   }
 };
 
-// Where worker 0's visitor table tells the visits it closes while it counts a batch: into the
-// batch's list, under the record being counted.
-struct Closing {
-  std::vector<VisitClose>* closes = nullptr;
-  uint32_t record = 0;
-  bool lost = false;  // a close could not be kept (no memory)
-
-  static void Closed(void* owner, DWORD slot) {
-    auto* state = static_cast<Closing*>(owner);
-    try {
-      state->closes->push_back({state->record, slot});
-    } catch (const std::bad_alloc&) {
-      state->lost = true;
-    }
-  }
-};
+// Where worker 0's visitor table tells the visits it closes while it counts a batch.
+void HandOnClose(void* owner, DWORD slot) { static_cast<VisitCloseList*>(owner)->Add(slot); }
 
 // The sink is this thread's while the object lives (also when the counting throws).
 class ClosesInto {
  public:
-  explicit ClosesInto(Closing* state) : sink_{Closing::Closed, state} { SetVisitCloseSink(&sink_); }
+  explicit ClosesInto(VisitCloseList* state) : sink_{HandOnClose, state} { SetVisitCloseSink(&sink_); }
   ~ClosesInto() { SetVisitCloseSink(nullptr); }
   ClosesInto(const ClosesInto&) = delete;
   ClosesInto& operator=(const ClosesInto&) = delete;
@@ -198,8 +178,7 @@ class RelaySplitCounting final : public SplitCounting {
     VisitLead& lead = static_cast<VisitLead&>(*batch.lead);
     AnalysisContext* context = contexts_[static_cast<size_t>(index)];
     const bool leads = index == 0;
-    Closing closing;
-    closing.closes = &lead.closes;
+    VisitCloseList closing{&lead.closes};
     std::optional<ClosesInto> closes;
     if (leads && visitPages_) closes.emplace(&closing);
     VisitPages* pages = static_cast<size_t>(index) == pages_ ? visitPages_.get() : nullptr;
