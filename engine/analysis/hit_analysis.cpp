@@ -347,6 +347,16 @@ struct HeldCounts {
     const char* const* texts = nullptr;  // the suffix list `index` is of
     WORD count = 0;
     int index = -1;  // -1: no suffix row
+    // The entries of suffixes met lately (up to eight bytes, as written; length 0: unused): the
+    // domain of another client mostly ends like one met before.
+    struct Met {
+      uint64_t key = 0;
+      uint8_t length = 0;
+      int index = -1;
+    };
+    static constexpr unsigned kMet = 8;
+    Met met[kMet];
+    unsigned nextMet = 0;
   };
   struct SuffixRun {
     bool holds = false;
@@ -1103,14 +1113,35 @@ bool CountAgentRows(Hit& hit, const AgentClass& agentClass, std::string_view age
                &rows[AgentClass::kPlatformRow]) != nullptr;
 }
 
-// The suffix list's entry of the domain's suffix, -1 when it has none.
-int SuffixIndex(const AnalysisContext* context, std::string_view domain) {
-  const std::string_view suffix = DomainSuffix(domain);
-  if (suffix.empty()) return -1;
+// The suffix list's entry of `suffix`, -1 when it has none.
+int SuffixEntry(const AnalysisContext* context, std::string_view suffix) {
   for (WORD n = 0; n < context->suffixCount; ++n) {
     if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) return n;
   }
   return -1;
+}
+
+// The suffix list's entry of the domain's suffix, -1 when it has none.
+int SuffixIndex(const AnalysisContext* context, std::string_view domain) {
+  const std::string_view suffix = DomainSuffix(domain);
+  return suffix.empty() ? -1 : SuffixEntry(context, suffix);
+}
+
+// SuffixIndex, the list searched once for each suffix the memo meets lately.
+int MetSuffixIndex(const AnalysisContext* context, HeldCounts::Suffix& memo, std::string_view domain) {
+  const std::string_view suffix = DomainSuffix(domain);
+  if (suffix.empty()) return -1;
+  if (suffix.size() > sizeof(uint64_t)) return SuffixEntry(context, suffix);
+  uint64_t key = 0;
+  memcpy(&key, suffix.data(), suffix.size());
+  for (const HeldCounts::Suffix::Met& met : memo.met) {
+    if (met.length == suffix.size() && met.key == key) return met.index;
+  }
+  HeldCounts::Suffix::Met& met = memo.met[memo.nextMet++ % HeldCounts::Suffix::kMet];
+  met.key = key;
+  met.length = static_cast<uint8_t>(suffix.size());
+  met.index = SuffixEntry(context, suffix);
+  return met.index;
 }
 
 bool CountSuffix(Hit& hit) {
@@ -1123,14 +1154,16 @@ bool CountSuffix(Hit& hit) {
     return n < 0 || Count(context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
   }
   HeldCounts::Suffix& memo = held->suffix;
-  if (!memo.known || memo.length != domain.size() || memo.texts != context->suffixTexts ||
-      memo.count != context->suffixCount || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
-    memo.index = SuffixIndex(context, domain);
+  if (memo.texts != context->suffixTexts || memo.count != context->suffixCount) {
+    memo = HeldCounts::Suffix{};
+    memo.texts = context->suffixTexts;
+    memo.count = context->suffixCount;
+  }
+  if (!memo.known || memo.length != domain.size() || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
+    memo.index = MetSuffixIndex(context, memo, domain);
     memo.known = domain.size() <= sizeof memo.domain;
     memo.length = static_cast<uint8_t>(std::min(domain.size(), sizeof memo.domain));
     memcpy(memo.domain, domain.data(), memo.length);
-    memo.texts = context->suffixTexts;
-    memo.count = context->suffixCount;
   }
   const int n = memo.index;
   if (n < 0) return true;
