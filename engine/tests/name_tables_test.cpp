@@ -474,6 +474,31 @@ TEST(NameTable, MeasuredRunsLeaveTheTableAsPlainInsertsDo) {
   }
 }
 
+// A row kept among the rows found lately is taken only while it holds the name: a row that
+// expired and went to a name of its own is passed over.
+TEST(NameTable, RowsFoundLatelyAreTakenOnlyWhileTheyHoldTheName) {
+  AnalysisContext context{};
+  ReportVocabulary vocabulary;
+  context.vocabulary = &vocabulary;
+  Table table;
+  RecentRows recent;
+  auto insert = [&](const char* name, DWORD time, DWORD* isNew) {
+    return InsertMeasuredName(0, isNew, &context, &table.t, MeasuredName(name, strlen(name)), time, 10, 0, &recent);
+  };
+  DWORD isNew = 0;
+  const DWORD a = insert("a", 0, &isNew);
+  insert("b", 1, &isNew);
+  insert("c", 20, &isNew);  // "a" and "b" expire into "Others"; their slots are taken again
+  const DWORD d = insert("d", 21, &isNew);
+  EXPECT_EQ(d, a);
+  insert("c", 22, &isNew);
+  isNew = 0;
+  const DWORD again = insert("a", 23, &isNew);
+  EXPECT_EQ(isNew, 1u);
+  EXPECT_EQ(table.name(again), "a");
+  EXPECT_EQ(table.name(d), "d");
+}
+
 TEST(Intervals, SlotOfATime) {
   struct Case {
     DWORD count, seconds, start, t, expected;
