@@ -321,7 +321,6 @@ DWORD RecordInterval(AnalysisContext* context, DWORD t) {
   return interval;
 }
 
-
 }  // namespace
 
 // Every record counts a hit in an hour row and, with bytes, in the bandwidth row (and in a
@@ -438,7 +437,6 @@ struct Hit {
     if (!clientHostName_) clientHostName_.emplace(clientHost_, CopyField(clientHost_, record.clientHost));
     return *clientHostName_;
   }
-
   const char* ServerHost() const { return Copied(serverHost_, record.serverHost, serverHostCopied_); }
   char* Domain() {
     if (!domainCopied_) {

@@ -90,16 +90,9 @@ inline bool IndexedSpelling(const NameTableItem* item, const char* name, size_t 
   if (length >= kLongNameLength && strlen(item->qvString) != length) return false;
   return SameNameBytes(item->qvString, name, length);
 }
-// The slot of the name last noted with NoteRecentName when `name` (of `length` bytes) is
-// spelled exactly like it, and the index has not changed since and it is still off the top
-// list: what NameIndexFindCached would find, without hashing. -1 otherwise. Inline: runs of
-// one name ask it for nearly every record.
-inline LONG NameIndexFindAt(const SummaryTable* table, DWORD row, const char* name, size_t length);
-inline LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
-  return NameIndexFindAt(table, table->recentSlot, name, length);
-}
-// The same for the row `row` (slot + 1; 0: none) a caller kept for the name: the slot when the
-// row is live, off the top list and spelled exactly like `name`, and the index is built; else -1.
+// The slot of the row `row` (slot + 1; 0: none) a caller kept for `name` (of `length` bytes):
+// when the row is live, off the top list and spelled exactly like the name, and the index is
+// built, it is what NameIndexFindCached would find, without hashing. -1 otherwise.
 inline LONG NameIndexFindAt(const SummaryTable* table, DWORD row, const char* name, size_t length) {
   if (row == 0 || table->indexCapacity == 0) return -1;
   const DWORD slot = row - 1;
@@ -112,6 +105,11 @@ inline LONG NameIndexFindAt(const SummaryTable* table, DWORD row, const char* na
     return -1;
   }
   return static_cast<LONG>(slot);
+}
+// NameIndexFindAt of the name last noted with NoteRecentName (the index has not changed since).
+// Inline: runs of one name ask it for nearly every record.
+inline LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
+  return NameIndexFindAt(table, table->recentSlot, name, length);
 }
 // NameIndexFindCached for a name of `length` bytes: a row of another length is passed over
 // without reading its text.
@@ -164,7 +162,8 @@ DWORD FindOrAddName(SummaryTable* table, const MeasuredName& name);
 // For names that come back after a few others (a visitor's records between other visitors');
 // a row is taken only when it is still spelled exactly like the name.
 struct RecentRows {
-  static constexpr size_t kRows = 64;
+  static constexpr int kKeyBits = 6;
+  static constexpr size_t kRows = size_t{1} << kKeyBits;
   DWORD rows[kRows] = {};
   DWORD& Of(const char* text, size_t length) {
     uint64_t first = length, last = 0;
@@ -183,10 +182,9 @@ struct RecentRows {
     }
     // Names differ mostly at one end (host names at the front, addresses at the back).
     const uint64_t h = ((first ^ length) * 0x9E3779B97F4A7C15ull ^ last) * 0xff51afd7ed558ccdull;
-    return rows[h >> 58];
+    return rows[h >> (64 - kKeyBits)];
   }
 };
-static_assert(RecentRows::kRows == 64);
 // InsertNameItem of a measured name without a key. `recent`, when given, are the rows the caller
 // found lately in the table: the name's row there is tried before the name is hashed.
 DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
