@@ -1,6 +1,7 @@
 // Log dates and the engine's time rule. Engine time is zone-free: fields as logged are
 // counted with timegm; fields written in GMT become the machine's local wall clock at that
 // instant before they are counted.
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -349,12 +350,23 @@ int SecondsIntoKeptHourWords(const LogDateCache& c, const char* t) {
   if (((word(t) ^ word(c.hourText)) | (word(t + 6) ^ word(c.hourText + 6)) |
        ((word(t + 18) ^ word(c.hourText + 18)) >> 16)) != 0)
     return -1;
-  if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]) ||
-      IsDigit(t[26]))
-    return -1;
-  const int minute = (t[15] - '0') * 10 + (t[16] - '0');
-  const int second = (t[18] - '0') * 10 + (t[19] - '0');
-  return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+  if (IsDigit(t[26])) return -1;
+  if constexpr (std::endian::native == std::endian::little) {
+    // ":mm:ss" (bytes 14-19) at once: XOR with ":00:00" leaves the colons 0 and each digit its
+    // value; any other byte keeps a high bit, or a low nibble above 9 (which adding 6 carries
+    // out of).
+    const uint64_t x = (word(t + 14) & 0xFFFFFFFFFFFFu) ^ 0x30303A30303Au;
+    if (((x & 0xF0F0FFF0F0FFu) | ((x + 0x060600060600u) & 0x101000101000u)) != 0) return -1;
+    const int minute = static_cast<int>((x >> 8) & 0xF) * 10 + static_cast<int>((x >> 16) & 0xF);
+    const int second = static_cast<int>((x >> 32) & 0xF) * 10 + static_cast<int>((x >> 40) & 0xF);
+    return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+  } else {
+    if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]))
+      return -1;
+    const int minute = (t[15] - '0') * 10 + (t[16] - '0');
+    const int second = (t[18] - '0') * 10 + (t[19] - '0');
+    return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+  }
 }
 
 bool SameZoneAsKeptHour(const LogDateCache& c) {
@@ -368,15 +380,11 @@ bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
   return ParseFixedCommonLogDate(text, out, gmt) || ParseLooseCommonLogDate(text, out, gmt);
 }
 
-bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, uint32_t* out) {
-  return CommonLogDateToEngineTime(c, text, 0, out);
-}
 
-bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readable, uint32_t* out) {
-  if (c.hourTextKnown) {
-    const int within = readable >= 27 ? SecondsIntoKeptHourWords(c, text) : SecondsIntoKeptHour(c, text);
-    if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
-  }
+namespace {
+
+// A date outside the kept hour: read whole, and its hour kept when it can be.
+[[gnu::noinline]] bool ConvertCommonLogDate(LogDateCache& c, const char* text, uint32_t* out) {
   c.hourTextKnown = false;
   std::tm fields;
   bool gmt = false;
@@ -405,6 +413,28 @@ bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readabl
     c.hourTextZoneDaylight = daylight;
   }
   return true;
+}
+
+}  // namespace
+
+bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, uint32_t* out) {
+  if (c.hourTextKnown) {
+    const int within = SecondsIntoKeptHour(c, text);
+    if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
+  }
+  return ConvertCommonLogDate(c, text, out);
+}
+
+// Most dates fall in the kept hour: that check is all the common path does, so it keeps no
+// registers or frame of the full reading (a text too short to be read by words takes the
+// other path whole).
+bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readable, uint32_t* out) {
+  if (readable < 27) return CommonLogDateToEngineTime(c, text, out);
+  if (c.hourTextKnown) {
+    const int within = SecondsIntoKeptHourWords(c, text);
+    if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
+  }
+  return ConvertCommonLogDate(c, text, out);
 }
 
 // Time-stamp lines: "Jan 05 10:00:00 1998": month name, day, hour, minute, second, year.
