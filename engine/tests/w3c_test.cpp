@@ -65,6 +65,41 @@ TEST_F(W3CTest, DataLinesFollowTheFieldsDirective) {
   EXPECT_EQ(g_errorsShown, 0);
 }
 
+// The URL is the stem (its first 299 characters) with "?" and the query when there is one, cut
+// to 260 characters (256 and "..." when it holds a "?") and then decoded, wherever the stem
+// stands on the line.
+TEST_F(W3CTest, UrlFromStemAndQuery) {
+  ScopedTZ tz("UTC0");
+  const std::string a270(270, 'a');
+  const std::string head = "/" + std::string(298, 'a');  // 299 characters
+  struct Case {
+    const char* name;
+    std::string stem, query, expected;
+  } cases[] = {
+      {"plain", "/a%20b.htm", "-", "/a b.htm"},
+      {"with a query", "/a.asp", "id=%41", "/a.asp?id=A"},
+      {"no stem", "-", "x=1", ""},
+      {"long", "/" + a270, "-", "/" + a270.substr(0, 259)},
+      {"long, a question mark in it", "/?" + a270, "-", "/?" + a270.substr(0, 254) + "..."},
+      {"a question mark past 299 characters", head + "?x", "-", head.substr(0, 260)},
+      {"long with a query", "/" + a270, "q=1", "/" + a270.substr(0, 255) + "..."},
+  };
+  for (bool stemLast : {false, true}) {
+    const std::string fields = stemLast ? "#Fields: date time c-ip cs-method cs-uri-query sc-status cs-uri-stem\n"
+                                        : "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status\n";
+    for (const Case& c : cases) {
+      const std::string line = stemLast ? "1998-07-01 10:00:00 1.2.3.4 GET " + c.query + " 200 " + c.stem
+                                        : "1998-07-01 10:00:00 1.2.3.4 GET " + c.stem + " " + c.query + " 200";
+      auto hits = ReadText(fields + line + "\r\n1998-07-01 10:00:01 1.2.3.4 GET /next.htm - 200\n");
+      const std::string where = std::string(c.name) + (stemLast ? ", stem last" : "");
+      ASSERT_GE(hits.size(), 1u) << where;
+      EXPECT_EQ(hits[0].url, c.expected) << where;
+      EXPECT_EQ(hits[0].urlLength, c.expected.size()) << where;
+      EXPECT_EQ(hits[0].statusCode, 200) << where;
+    }
+  }
+}
+
 TEST_F(W3CTest, ASecondDirectiveChangesTheColumnsMidFile) {
   ScopedTZ tz("UTC0");
   auto hits = ReadText(kFields + "1998-07-01 10:00:00 1.2.3.4 GET /a.htm - 200 512\n" +
