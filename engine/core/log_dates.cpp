@@ -182,6 +182,56 @@ bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t*
   return FitsEngineTime(static_cast<int64_t>(instant) + offset, out);
 }
 
+namespace {
+
+bool SameZoneAsW3CHour(const LogDateCache& c) {
+  return c.w3cZoneNames[0] == tzname[0] && c.w3cZoneNames[1] == tzname[1] && c.w3cZoneSeconds == timezone &&
+         c.w3cZoneDaylight == daylight;
+}
+
+// Minutes and seconds of a time text "hh:mm:ss" (in range), else -1.
+int W3CSecondsIntoHour(const char* t) {
+  if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[2] != ':' || !IsDigit(t[3]) || !IsDigit(t[4]) || t[5] != ':' ||
+      !IsDigit(t[6]) || !IsDigit(t[7]) || t[8] != 0)
+    return -1;
+  const int minute = (t[3] - '0') * 10 + (t[4] - '0');
+  const int second = (t[6] - '0') * 10 + (t[7] - '0');
+  return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+}
+
+}  // namespace
+
+bool W3CDateTimeInKeptHour(const LogDateCache& c, const char* date, const char* time, bool colon, uint32_t* out) {
+  if (!c.w3cHourKnown || c.w3cColon != colon || time[0] != c.w3cHour[0] || time[1] != c.w3cHour[1]) return false;
+  const int within = W3CSecondsIntoHour(time);
+  if (within < 0 || std::strcmp(date, c.w3cDate) != 0 || !SameZoneAsW3CHour(c)) return false;
+  return FitsEngineTime(c.w3cHourTime + within, out);
+}
+
+bool KeepW3CDateTime(LogDateCache& c, const char* date, const char* time, bool colon, const std::tm& fields,
+                     uint32_t* out) {
+  c.w3cHourKnown = false;
+  const time_t instant = CountFields(c, fields);
+  long offset = 0;
+  if (!LocalOffsetAt(c, instant, &offset)) return false;
+  const int64_t engineTime = static_cast<int64_t>(instant) + offset;
+  if (!FitsEngineTime(engineTime, out)) return false;
+  const int within = W3CSecondsIntoHour(time);
+  if (within >= 0 && std::strlen(date) < sizeof c.w3cDate && c.hourKnown && c.hourStart == instant - within) {
+    c.w3cHourKnown = true;
+    c.w3cColon = colon;
+    std::strcpy(c.w3cDate, date);
+    c.w3cHour[0] = time[0];
+    c.w3cHour[1] = time[1];
+    c.w3cHourTime = engineTime - within;
+    c.w3cZoneNames[0] = tzname[0];
+    c.w3cZoneNames[1] = tzname[1];
+    c.w3cZoneSeconds = timezone;
+    c.w3cZoneDaylight = daylight;
+  }
+  return true;
+}
+
 bool ConvertEpochToRecordTime(HitRecord* record) {
   time_t instant = static_cast<time_t>(record->time);
   std::tm local;

@@ -54,6 +54,16 @@ struct LogDateCache {
   const char* hourTextZoneNames[2] = {nullptr, nullptr};
   long hourTextZoneSeconds = 0;
   int hourTextZoneDaylight = 0;
+  // The same for the date and time texts of W3C lines ("yyyy-mm-dd", "hh:mm:ss", GMT): the
+  // date text, the hour's two digits and the engine time of the hour's first second.
+  bool w3cHourKnown = false;
+  bool w3cColon = false;  // the date separator rule it was read with
+  char w3cDate[20] = {};
+  char w3cHour[2] = {};
+  int64_t w3cHourTime = 0;
+  const char* w3cZoneNames[2] = {nullptr, nullptr};
+  long w3cZoneSeconds = 0;
+  int w3cZoneDaylight = 0;
 };
 
 // The host classification texts every record starts with (numeric IP, none, unknown) in the

@@ -406,9 +406,14 @@ LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s,
   }
   r->protocolText = SharedEmptyText();
 
-  std::tm fields{};
-  if (!ParseW3CDate(date, form.colonDateSeparator, &fields) || !ParseW3CTime(time, &fields) || !IsValidLogTime(fields)) return result;
-  if (!ConvertW3CTimeToLocal(state.dates, r, fields)) return result;
+  // Most lines fall in the hour of the line before.
+  if (!W3CDateTimeInKeptHour(state.dates, date, time, form.colonDateSeparator, &r->time)) {
+    std::tm fields{};
+    if (!ParseW3CDate(date, form.colonDateSeparator, &fields) || !ParseW3CTime(time, &fields) ||
+        !IsValidLogTime(fields))
+      return result;
+    if (!KeepW3CDateTime(state.dates, date, time, form.colonDateSeparator, fields, &r->time)) return result;
+  }
 
   char* protocol = nullptr;
   switch (NormalizeMethodWord(r)) {
