@@ -421,10 +421,10 @@ LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s,
       result.restartWindow = true;
       return result;
     case 1:
-      protocol = AppendRecordText(r, {"FTP"});
+      protocol = AppendFixedRecordText(r, "FTP");
       break;
     default:
-      protocol = AppendRecordText(r, {"HTTP/1.0"});
+      protocol = AppendFixedRecordText(r, "HTTP/1.0");
       break;
   }
   if (!protocol) return result;
