@@ -145,8 +145,7 @@ time_t CountFields(LogDateCache& c, const std::tm& fields) {
 // the same offset keeps it for all of its seconds (no zone changes twice within an hour).
 bool LocalOffsetAt(LogDateCache& c, time_t instant, long* offset) {
   time_t hourStart = instant - ((instant % 3600) + 3600) % 3600;
-  bool sameZone = c.zoneNames[0] == tzname[0] && c.zoneNames[1] == tzname[1] && c.zoneSeconds == timezone &&
-                  c.zoneDaylight == daylight;
+  const bool sameZone = c.zone.Current();
   if (c.hourKnown && sameZone && c.hourStart == hourStart) {
     *offset = c.offset;
     return true;
@@ -161,10 +160,7 @@ bool LocalOffsetAt(LogDateCache& c, time_t instant, long* offset) {
   if (c.hourKnown) {
     c.hourStart = hourStart;
     c.offset = local.tm_gmtoff;
-    c.zoneNames[0] = tzname[0];
-    c.zoneNames[1] = tzname[1];
-    c.zoneSeconds = timezone;
-    c.zoneDaylight = daylight;
+    c.zone.Take();
   }
   return true;
 }
@@ -184,11 +180,6 @@ bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t*
 
 namespace {
 
-bool SameZoneAsW3CHour(const LogDateCache& c) {
-  return c.w3cZoneNames[0] == tzname[0] && c.w3cZoneNames[1] == tzname[1] && c.w3cZoneSeconds == timezone &&
-         c.w3cZoneDaylight == daylight;
-}
-
 // Minutes and seconds of a time text "hh:mm:ss" (in range), else -1.
 int W3CSecondsIntoHour(const char* t) {
   if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[2] != ':' || !IsDigit(t[3]) || !IsDigit(t[4]) || t[5] != ':' ||
@@ -204,7 +195,7 @@ int W3CSecondsIntoHour(const char* t) {
 bool W3CDateTimeInKeptHour(const LogDateCache& c, const char* date, const char* time, bool colon, uint32_t* out) {
   if (!c.w3cHourKnown || c.w3cColon != colon || time[0] != c.w3cHour[0] || time[1] != c.w3cHour[1]) return false;
   const int within = W3CSecondsIntoHour(time);
-  if (within < 0 || std::strcmp(date, c.w3cDate) != 0 || !SameZoneAsW3CHour(c)) return false;
+  if (within < 0 || std::strcmp(date, c.w3cDate) != 0 || !c.w3cZone.Current()) return false;
   return FitsEngineTime(c.w3cHourTime + within, out);
 }
 
@@ -224,10 +215,7 @@ bool KeepW3CDateTime(LogDateCache& c, const char* date, const char* time, bool c
     c.w3cHour[0] = time[0];
     c.w3cHour[1] = time[1];
     c.w3cHourTime = engineTime - within;
-    c.w3cZoneNames[0] = tzname[0];
-    c.w3cZoneNames[1] = tzname[1];
-    c.w3cZoneSeconds = timezone;
-    c.w3cZoneDaylight = daylight;
+    c.w3cZone.Take();
   }
   return true;
 }
@@ -419,10 +407,6 @@ int SecondsIntoKeptHourWords(const LogDateCache& c, const char* t) {
   }
 }
 
-bool SameZoneAsKeptHour(const LogDateCache& c) {
-  return c.hourTextZoneNames[0] == tzname[0] && c.hourTextZoneNames[1] == tzname[1] &&
-         c.hourTextZoneSeconds == timezone && c.hourTextZoneDaylight == daylight;
-}
 
 }  // namespace
 
@@ -457,10 +441,7 @@ namespace {
     std::memcpy(c.hourText, text, sizeof c.hourText);
     c.hourTextTime = time - within;
     c.hourTextGmt = gmt;
-    c.hourTextZoneNames[0] = tzname[0];
-    c.hourTextZoneNames[1] = tzname[1];
-    c.hourTextZoneSeconds = timezone;
-    c.hourTextZoneDaylight = daylight;
+    c.hourTextZone.Take();
   }
   return true;
 }
@@ -470,7 +451,7 @@ namespace {
 bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, uint32_t* out) {
   if (c.hourTextKnown) {
     const int within = SecondsIntoKeptHour(c, text);
-    if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
+    if (within >= 0 && (!c.hourTextGmt || c.hourTextZone.Current())) return FitsEngineTime(c.hourTextTime + within, out);
   }
   return ConvertCommonLogDate(c, text, out);
 }
@@ -482,7 +463,7 @@ bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readabl
   if (readable < 27) return CommonLogDateToEngineTime(c, text, out);
   if (c.hourTextKnown) {
     const int within = SecondsIntoKeptHourWords(c, text);
-    if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
+    if (within >= 0 && (!c.hourTextGmt || c.hourTextZone.Current())) return FitsEngineTime(c.hourTextTime + within, out);
   }
   return ConvertCommonLogDate(c, text, out);
 }
