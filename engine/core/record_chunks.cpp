@@ -25,7 +25,7 @@ constexpr size_t kParserWakeTasks = 3;
 
 std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SpareBatch(size_t size) {
   if (std::unique_ptr<Batch> batch = spare_->Take()) return batch;
-  return std::make_unique<Batch>(size, recordSize_);
+  return NewBatch(size);
 }
 
 bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* position, bool* last, uint64_t* stopAt) {

@@ -1,12 +1,14 @@
 #include "record_read_ahead.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "engine_description.h"
 #include "engine_state.h"
@@ -19,18 +21,22 @@
 
 namespace {
 
-// A zeroed record of `size` bytes with its line buffer set up; std::bad_alloc when out of memory.
-HitRecord* NewRecord(size_t size) {
-  auto* record = static_cast<HitRecord*>(std::calloc(1, size));
-  if (!record) throw std::bad_alloc();
-  InitHitRecord(record);
-  return record;
+// Blocks the slab reserves: more batches than a report run keeps (the pipeline, the ready ones,
+// the ones the counting holds and the spares); the pages of a block are touched only as its
+// records are used.
+constexpr size_t kReservedBlocks = 64;
+
+size_t PageBytes() {
+  static const size_t page = [] {
+    const long bytes = sysconf(_SC_PAGESIZE);
+    return bytes > 0 ? static_cast<size_t>(bytes) : size_t{4096};
+  }();
+  return page;
 }
 
-void DeleteRecord(HitRecord* record) {
-  if (!record) return;
-  FreeHitRecordLine(record);
-  std::free(record);
+char* MapBytes(size_t bytes) {
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return at == MAP_FAILED ? nullptr : static_cast<char*>(at);
 }
 
 // Records handed out this many ahead of the one taken are asked of the cache, every line of them.
@@ -50,29 +56,77 @@ constexpr size_t kPrefetchItems = 4;
 
 }  // namespace
 
-RecordReadAhead::Batch::Batch(size_t size, size_t recordSize) : recordSize(recordSize) {
-  items.reserve(size);
+RecordReadAhead::RecordSlab::RecordSlab(size_t recordSize, size_t blockRecords, size_t reserveBlocks)
+    : stride_((recordSize + alignof(HitRecord) - 1) / alignof(HitRecord) * alignof(HitRecord)),
+      blockRecords_(blockRecords ? blockRecords : 1),
+      blockBytes_((stride_ * blockRecords_ + PageBytes() - 1) / PageBytes() * PageBytes()),
+      reserveBlocks_(reserveBlocks) {
+  qvp::MutexLock lock(&mutex_);
+  free_.reserve(reserveBlocks_);  // a block given back never allocates
+  base_ = MapBytes(blockBytes_ * reserveBlocks_);
+}
+
+RecordReadAhead::RecordSlab::~RecordSlab() {
+  if (base_) munmap(base_, blockBytes_ * reserveBlocks_);
+}
+
+char* RecordReadAhead::RecordSlab::Take() {
+  {
+    qvp::MutexLock lock(&mutex_);
+    if (!free_.empty()) {
+      char* block = free_.back();
+      free_.pop_back();
+      std::memset(block, 0, blockBytes_);
+      return block;
+    }
+    if (base_ && carved_ < reserveBlocks_) return base_ + blockBytes_ * carved_++;
+  }
+  char* block = MapBytes(blockBytes_);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void RecordReadAhead::RecordSlab::Put(char* block) {
+  if (!Reserved(block)) {
+    munmap(block, blockBytes_);
+    return;
+  }
+  qvp::MutexLock lock(&mutex_);
+  free_.push_back(block);
+}
+
+RecordReadAhead::Batch::Batch(size_t size, std::shared_ptr<RecordSlab> slab) : slab(std::move(slab)) {
   try {
+    items.reserve(size);
+    blocks.reserve((size + this->slab->BlockRecords() - 1) / this->slab->BlockRecords());
     for (size_t i = 0; i < size; ++i) (void)Slot(i);
   } catch (const std::bad_alloc&) {
-    for (Item& item : items) DeleteRecord(item.record);
+    for (char* block : blocks) this->slab->Put(block);
     throw;
   }
 }
 
 RecordReadAhead::Batch::~Batch() {
-  for (Item& item : items) DeleteRecord(item.record);
+  for (Item& item : items) FreeHitRecordLine(item.record);
+  for (char* block : blocks) slab->Put(block);
 }
 
 RecordReadAhead::Item& RecordReadAhead::Batch::Slot(size_t i) {
   while (items.size() <= i) {
-    HitRecord* record = NewRecord(recordSize);
-    try {
-      items.push_back(Item{0, 0, record});
-    } catch (const std::bad_alloc&) {
-      DeleteRecord(record);
-      throw;
+    const size_t n = items.size();
+    const size_t per = slab->BlockRecords();
+    if (n / per >= blocks.size()) {
+      char* block = slab->Take();
+      try {
+        blocks.push_back(block);
+      } catch (const std::bad_alloc&) {
+        slab->Put(block);
+        throw;
+      }
     }
+    auto* record = reinterpret_cast<HitRecord*>(blocks[n / per] + n % per * slab->Stride());
+    InitHitRecord(record);  // the block is zeroed: this points the texts at the empty one
+    items.push_back(Item{0, 0, record});  // a record without a line: nothing to undo
   }
   return items[i];
 }
@@ -103,7 +157,8 @@ RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSiz
       batchSize_(batchSize ? batchSize : 1),
       readyBatches_(readyBatches ? readyBatches : 1),
       recordSize_(recordSize > sizeof(HitRecord) ? recordSize : sizeof(HitRecord)),
-      minHandOver_(batchSize_ < kMinHandOver ? batchSize_ : kMinHandOver) {}
+      minHandOver_(batchSize_ < kMinHandOver ? batchSize_ : kMinHandOver),
+      slab_(std::make_shared<RecordSlab>(recordSize_, batchSize_, kReservedBlocks)) {}
 
 RecordReadAhead::~RecordReadAhead() {
   // No helper may be inside when the parsing stops.
@@ -359,7 +414,7 @@ void RecordReadAhead::WorkerMain() {
     try {
       uint64_t stopAt = UINT64_MAX;
       if (!TakeChunk(&batch, &position, &last, &stopAt)) {
-        if (!batch) batch = std::make_unique<Batch>(batchSize_, recordSize_);
+        if (!batch) batch = NewBatch(batchSize_);
         ReadBatch(batch.get(), &position, &last, stopAt);
       }
     } catch (const std::bad_alloc&) {

@@ -144,6 +144,38 @@ class RecordReadAhead {
     HitRecord* record = nullptr;  // the batch's record of recordSize bytes
   };
   struct Batch;
+  // The memory of the batches' records: blocks of one record batch each, carved from one
+  // mapping reserved up front, so that all of them go back to the system in one call when the
+  // last batch is gone. The records were allocated one by one before, on whichever thread
+  // parsed them, between other data in that thread's heap: freed at the end of the reading they
+  // left that many small holes, each given back with a call of its own (a cost per call on a
+  // virtual machine far above the pages' own). Shared by the batches, which may outlive the
+  // read ahead.
+  class RecordSlab {
+   public:
+    // Blocks of `blockRecords` records of `recordSize` bytes, `reserveBlocks` of them reserved.
+    RecordSlab(size_t recordSize, size_t blockRecords, size_t reserveBlocks);
+    ~RecordSlab();
+    RecordSlab(const RecordSlab&) = delete;
+    RecordSlab& operator=(const RecordSlab&) = delete;
+    // A zeroed block of blockBytes (a mapping of its own once the reserve is used up);
+    // std::bad_alloc when out of memory.
+    char* Take() EXCLUDES(mutex_);
+    void Put(char* block) EXCLUDES(mutex_);
+    size_t Stride() const { return stride_; }  // bytes from one record of a block to the next
+    size_t BlockRecords() const { return blockRecords_; }
+
+   private:
+    bool Reserved(const char* block) const { return block >= base_ && block < base_ + blockBytes_ * reserveBlocks_; }
+    const size_t stride_;
+    const size_t blockRecords_;
+    const size_t blockBytes_;
+    const size_t reserveBlocks_;
+    char* base_ = nullptr;  // the reserve (null when it could not be mapped)
+    qvp::Mutex mutex_;
+    size_t carved_ GUARDED_BY(mutex_) = 0;  // blocks of the reserve handed out at least once
+    std::vector<char*> free_ GUARDED_BY(mutex_);  // reserved blocks given back (their pages used)
+  };
   // Batches for the worker to fill: the owner's, or given back by whoever held a lent batch
   // last (possibly after the read ahead is gone), hence shared.
   struct SparePool {
@@ -157,14 +189,15 @@ class RecordReadAhead {
     void operator()(Batch* batch) const;
   };
   struct Batch {
-    Batch(size_t size, size_t recordSize);
+    Batch(size_t size, std::shared_ptr<RecordSlab> slab);
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
     // Item i, made when the batch is not that long yet.
     Item& Slot(size_t i);
     std::vector<Item> items;
-    const size_t recordSize;
+    const std::shared_ptr<RecordSlab> slab;
+    std::vector<char*> blocks;  // the records' memory, the slab's
     size_t filled = 0;  // items read into it
     size_t taken = 0;   // items handed out of it
   };
@@ -237,6 +270,9 @@ class RecordReadAhead {
   qvp::CondVar idleChanged_;   // the worker left the reader
   std::deque<std::unique_ptr<Batch>> ready_ GUARDED_BY(mutex_);
   const std::shared_ptr<SparePool> spare_ = std::make_shared<SparePool>();
+  std::shared_ptr<RecordSlab> slab_;  // every batch's records
+  // A batch of `size` slots made, its records in the slab's blocks.
+  std::unique_ptr<Batch> NewBatch(size_t size) { return std::make_unique<Batch>(size, slab_); }
   bool active_ GUARDED_BY(mutex_) = false;  // the worker may read
   bool busy_ GUARDED_BY(mutex_) = false;    // the worker is in the reader
   bool ended_ GUARDED_BY(mutex_) = false;   // the run handed over its last result
