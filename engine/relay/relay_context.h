@@ -180,12 +180,13 @@ struct RecordBlocks {
   UserOnSiteRecord** foreign;
   PairLookup pairs;      // the records counted through CountUserOnSite (unless appendNew)
   DWORD missedSiteHash;  // of the pair FindCountedPair found new last, for its user's look-up
-  // The records' numbers in the order of their sites, made when a site row's lists are first
-  // asked for (sitesOnDemand): the first bySiteShared by the address of their site row's text,
-  // the rest (sites spelled otherwise than their rows) by name.
+  // The records' numbers in the order of their sites, made when more site rows' lists are asked
+  // for (sitesOnDemand) than are found in their users' lists: the first bySiteShared by the
+  // address of their site row's text, the rest (sites spelled otherwise than their rows) by name.
   DWORD* bySite;
   DWORD bySiteShared;
   DWORD bySiteCount;
+  DWORD sitesFromUsers;  // site rows whose lists were made from the users' lists, not bySite
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
   // Records are taken without room for interval counts (an analysis that keeps none).
   bool totalsOnly;
@@ -195,7 +196,7 @@ struct RecordBlocks {
   // finishes (FinishCountedPairs).
   bool appendNew;
   // Counting is over and the site rows' lists are made only for the rows a report asks about
-  // (SiteRowLists), from bySite: most rows are never shown.
+  // (SiteRowLists), from the users' lists or bySite: most rows are never shown.
   bool sitesOnDemand;
 };
 // Records a block holds.

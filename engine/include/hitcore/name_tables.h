@@ -125,6 +125,12 @@ struct NameIndexEntry {
   DWORD hash;
   DWORD slot;  // kIndexEmpty when unused
 };
+// The entry a hash is placed from: the index is of any size (grown by half), so the hash's high
+// bits pick it.
+inline DWORD IndexHome(DWORD hash, DWORD capacity) {
+  return static_cast<DWORD>((uint64_t{hash} * capacity) >> 32);
+}
+inline DWORD IndexNext(DWORD i, DWORD capacity) { return i + 1 == capacity ? 0 : i + 1; }
 
 struct TopListOrder;  // the top list by eviction order (top_list_order.h)
 struct TableBlocks;   // room for a table's items and names, a block at a time (table_support.cpp)
@@ -149,7 +155,7 @@ struct SummaryTable {
   // In memory only.
   DWORD itemCapacity;        // entries of `items` (and `sortedIndex`); 0 = exactly the slots in use
   DWORD sortedIndexValid;    // 1 while sortedIndex matches the items
-  DWORD indexCapacity;       // hash index size (a power of two), 0 = not built
+  DWORD indexCapacity;       // hash index size (entries), 0 = not built
   DWORD indexUsed;
   NameIndexEntry* indexEntries;
   TopListOrder* topOrder;  // built at the first eviction from the top list, null until then

@@ -554,7 +554,8 @@ TEST_F(ProxyContextTest, ARecordsOwnNamesGoWithItsBlocksWhenCountingNeverFinishe
 // it must end with the lists of an analysis that inserts every pair at its place. 1,500 pairs
 // (every one counted twice, the second time spelled in capitals) fill several record blocks and
 // grow the users' look-ups of their sites (amy's to 500), and the other analysis's pair look-up
-// past its first size.
+// past its first size. All 500 sites' lists are asked for: the first found in their users'
+// lists, the rest through the records ordered by site.
 TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   relaytest::ContextPtr inserted = NewContext();
   for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) c->reportTables[TopUsers].needed = 1;
@@ -612,6 +613,8 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
       }
     }
   }
+  EXPECT_EQ(context_->userSiteBlocks.sitesFromUsers, 64u);
+  EXPECT_NE(context_->userSiteBlocks.bySite, nullptr);
   // Every record is listed once by its user and once by its site; each was counted twice.
   EXPECT_EQ(byUsers.size(), 500u * 3 + 500u / 2 + 500u);
   EXPECT_EQ(byUsers, bySites);
