@@ -123,20 +123,40 @@ struct UserSiteInterval {
 // the intervals counted are kept, and only by a record with room for them (kIntervalRoom: one
 // read back, merged, or counted by an analysis that stores them; a report's records count
 // totals only); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
-struct UserOnSiteRecord {
-  const char* site;  // never null
-  const char* who;   // the client address, or the authenticated user of a kAuthRecord; never null
-  double bytes;
-  DWORD hits;
-  DWORD visits;
-  DWORD timeOnSite;
-  DWORD lastTime;
-  DWORD firstTime;          // first hit of the current visit
+// A report holds a record for every pair its log has, so a record takes 44 bytes: its two text
+// pointers in 48 bits each (user-space addresses of the x86-64 and AArch64 Linux this runs on
+// fit), its fields 4-byte aligned.
+class PackedText {
+ public:
+  PackedText& operator=(const char* text) {
+    const auto bits = reinterpret_cast<uintptr_t>(text);
+    low_ = static_cast<uint32_t>(bits);
+    high_ = static_cast<uint16_t>(bits >> 32);
+    return *this;
+  }
+  operator const char*() const { return reinterpret_cast<const char*>(uintptr_t{high_} << 32 | low_); }
+
+ private:
+  uint32_t low_;
+  uint16_t high_;
+} __attribute__((packed, aligned(2)));
+static_assert(sizeof(void*) == 8 && sizeof(PackedText) == 6);
+
+struct __attribute__((packed, aligned(4))) UserOnSiteRecord {
+  PackedText site;  // never null
+  PackedText who;   // the client address, or the authenticated user of a kAuthRecord; never null
   uint8_t counted;          // 1 once counted in the user's current visit
   uint8_t ownedNames;       // kOwnsSite | kOwnsWho | kIntervalRoom | kInBlock | kAuthRecord
   uint8_t intervalCount;    // intervals kept (UserOnSiteRecordWithIntervals)
   uint8_t intervalCapacity;
+  DWORD hits;
+  DWORD visits;
+  DWORD timeOnSite;
+  DWORD lastTime;
+  DWORD firstTime;  // first hit of the current visit
+  double bytes;
 };
+static_assert(sizeof(UserOnSiteRecord) == 44);
 // A record with room for its per-interval counts (marked kIntervalRoom).
 struct UserOnSiteRecordWithIntervals {
   UserOnSiteRecord record;

@@ -500,8 +500,8 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
 
 void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
-  if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
-  if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
+  if (record->ownedNames & kOwnsSite) free(const_cast<char*>(static_cast<const char*>(record->site)));
+  if (record->ownedNames & kOwnsWho) free(const_cast<char*>(static_cast<const char*>(record->who)));
   if (UserSiteInterval** intervals = IntervalsOf(record)) free(*intervals);
   if (!(record->ownedNames & kInBlock)) {
     free(record);

@@ -492,7 +492,7 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   ASSERT_EQ(lists->siteCount, 4u);
   EXPECT_NE(lists->numbered, nullptr);  // a look-up of its records by site while counting
   std::set<std::string> counted;
-  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(record->site); });
+  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(std::string(record->site)); });
   EXPECT_EQ(counted, (std::set<std::string>{"c.com", "A.com", "b.com", "d.com"}));
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
@@ -587,7 +587,7 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   EXPECT_EQ(ListsOf(Row(TopAuthUsers, "amy"))->numbered, nullptr);
 
   auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-    return std::string(a->site) == b->site && std::string(UserOf(*a)) == UserOf(*b) &&
+    return std::string(a->site) == std::string(b->site) && std::string(UserOf(*a)) == UserOf(*b) &&
            std::string(AuthUserOf(*a)) == AuthUserOf(*b) && a->hits == b->hits && a->visits == b->visits &&
            a->bytes == b->bytes && a->timeOnSite == b->timeOnSite;
   };
