@@ -125,24 +125,40 @@ struct UserSiteInterval {
 // totals only); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
 // A report holds a record for every pair its log has, so a record takes 44 bytes: its two text
 // pointers in 48 bits each (user-space addresses of the x86-64 and AArch64 Linux this runs on
-// fit), its fields 4-byte aligned.
+// fit) and its byte count 4-byte aligned.
 class PackedText {
  public:
   PackedText& operator=(const char* text) {
     const auto bits = reinterpret_cast<uintptr_t>(text);
-    low_ = static_cast<uint32_t>(bits);
-    high_ = static_cast<uint16_t>(bits >> 32);
+    for (int n = 0; n < 3; ++n) parts_[n] = static_cast<uint16_t>(bits >> 16 * n);
     return *this;
   }
-  operator const char*() const { return reinterpret_cast<const char*>(uintptr_t{high_} << 32 | low_); }
+  operator const char*() const {
+    return reinterpret_cast<const char*>(uintptr_t{parts_[0]} | uintptr_t{parts_[1]} << 16 | uintptr_t{parts_[2]} << 32);
+  }
 
  private:
-  uint32_t low_;
-  uint16_t high_;
-} __attribute__((packed, aligned(2)));
+  uint16_t parts_[3];
+};
 static_assert(sizeof(void*) == 8 && sizeof(PackedText) == 6);
+class PackedDouble {
+ public:
+  PackedDouble& operator=(double value) {
+    memcpy(words_, &value, sizeof value);
+    return *this;
+  }
+  PackedDouble& operator+=(double value) { return *this = double{*this} + value; }
+  operator double() const {
+    double value;
+    memcpy(&value, words_, sizeof value);
+    return value;
+  }
 
-struct __attribute__((packed, aligned(4))) UserOnSiteRecord {
+ private:
+  uint32_t words_[2];
+};
+
+struct UserOnSiteRecord {
   PackedText site;  // never null
   PackedText who;   // the client address, or the authenticated user of a kAuthRecord; never null
   uint8_t counted;          // 1 once counted in the user's current visit
@@ -154,7 +170,7 @@ struct __attribute__((packed, aligned(4))) UserOnSiteRecord {
   DWORD timeOnSite;
   DWORD lastTime;
   DWORD firstTime;  // first hit of the current visit
-  double bytes;
+  PackedDouble bytes;
 };
 static_assert(sizeof(UserOnSiteRecord) == 44);
 // A record with room for its per-interval counts (marked kIntervalRoom).
