@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
+#include <vector>
 
 #include "allocation_faults.h"
 #include "engine_description.h"
@@ -44,6 +46,29 @@ class BatchLead {
   // Before the batch of `records` is counted: nothing left from its earlier use. False without
   // memory.
   [[nodiscard]] virtual bool Prepare(size_t records) = 0;
+};
+
+// A visit the lead's visitor table closed while it found the visit of batch record `record`,
+// before it: the workers that keep per-visit state close theirs at the same record.
+struct VisitClose {
+  uint32_t record;
+  DWORD slot;
+};
+
+// Where the lead's visitor table tells the visits it closes while it counts a batch: into the
+// batch's list, under the record being counted (the batch's loop writes `record`).
+struct VisitCloseList {
+  std::vector<VisitClose>* closes = nullptr;
+  uint32_t record = 0;
+  bool lost = false;  // a close could not be kept (no memory)
+
+  void Add(DWORD slot) noexcept {
+    try {
+      closes->push_back({record, slot});
+    } catch (const std::bad_alloc&) {
+      lost = true;
+    }
+  }
 };
 
 // Records kPrefetchRecords ahead of the one counted are asked of the cache: they were written on

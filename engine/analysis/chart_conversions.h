@@ -20,11 +20,13 @@
 namespace hitcore {
 
 // Charts drawn at once, at most: each holds its picture's pixels and the encoder's (about 1.6 MB
-// of a report's 800-pixel charts) while it is drawn and encoded. Two keep the report's peak
-// memory where one chart drawn here and two converted elsewhere had it; a third (before the
-// kit drew one chart at a time) cut the 1,000,000-line report's end by a further 8 ms or so but
-// added 1.4 MB to its peak, a fourth 3.2 MB.
-constexpr int kMaxConversionThreads = 2;
+// of a report's 800-pixel charts) while it is drawn and encoded. The kit draws one chart at a
+// time whatever the threads, so a second thread only encoded one chart while the next was drawn;
+// it held a second picture and a malloc arena of its own (1.8 MB of a small report's peak) and
+// did not shorten the 1,000,000-line report measurably. (A third, before the kit drew one chart
+// at a time, cut the 1,000,000-line report's end by a further 8 ms or so but added 1.4 MB to
+// its peak.)
+constexpr int kMaxConversionThreads = 1;
 
 // Everything one chart hands the kit after its open, in the order it is handed, and where the
 // picture goes.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -209,13 +210,17 @@ NameTableItem* RowNamed(SummaryTable* table, DWORD row, const N& name) {
 // out. Consecutive records often name the same row (the day, the hour, a browser), so the row
 // counted last in each table is tried before the look-up, and then *hint, a row the caller kept
 // for this name (slot + 1; updated).
+// A measured name may instead be kept among `recent`, the rows found lately by their names.
 template <typename N>
 NameTableItem* FindItem(AnalysisContext* context, int n, const N& name, DWORD* slot = nullptr,
-                        DWORD* hint = nullptr) {
+                        DWORD* hint = nullptr, RecentRows* recent = nullptr) {
   SummaryTable* table = ContextTable(context, n);
   if (!table) return nullptr;
   DWORD& last = context->lastCountedSlot[n];
   NameTableItem* item = RowNamed(table, last, name);
+  if constexpr (std::is_same_v<N, Name>) {
+    if (!item && recent) hint = &recent->Of(name.Text(), name.Length());
+  }
   if (!item && hint && *hint != last && (item = RowNamed(table, *hint, name)) != nullptr) last = *hint;
   if (!item) {
     const DWORD found = FindOrAdd(table, name);
@@ -231,9 +236,10 @@ NameTableItem* FindItem(AnalysisContext* context, int n, const N& name, DWORD* s
 // Counts `name` in table n: a hit, and a user when `user` is 1.
 template <typename N>
 NameTableItem* Count(AnalysisContext* context, int n, const N& name, DWORD interval, DWORD user,
-                     bool clearEmpty = true, DWORD* slot = nullptr, DWORD* hint = nullptr) {
+                     bool clearEmpty = true, DWORD* slot = nullptr, DWORD* hint = nullptr,
+                     RecentRows* recent = nullptr) {
   if (clearEmpty) MarkFilled(context, n);
-  NameTableItem* item = FindItem(context, n, name, slot, hint);
+  NameTableItem* item = FindItem(context, n, name, slot, hint, recent);
   if (item && !CountIntervalHitAndUser(item, interval, user)) return nullptr;
   return item;
 }
@@ -313,6 +319,88 @@ DWORD RecordInterval(AnalysisContext* context, DWORD t) {
     last.interval = interval;
   }
   return interval;
+}
+
+}  // namespace
+
+// Every record counts a hit in an hour row and, with bytes, in the bandwidth row (and in a
+// weekday row when the template shows them): the rows' counts are held here by row and
+// interval, so those records make no table look-up.
+struct HeldCounts {
+  enum : int { kHourRows = 0, kWeekdayRows = 24, kBandwidthRow = 31, kRows = 32 };
+  struct Row {
+    DWORD slot = 0;      // the row's slot + 1 in its table (0: never counted in it)
+    uint32_t counted = 0;  // bit k: the row was counted in interval k through its table
+    DWORD hits[kMaxIntervals] = {};
+    DWORD users[kMaxIntervals] = {};
+    DWORD laterHits = 0;  // intervals from 32 on count in the totals only
+    DWORD laterUsers = 0;
+  };
+  Row rows[kRows];
+  // The suffix row of the domain counted last (a client's records name one domain), and a run
+  // of one suffix row in one interval, once it was counted there through the table.
+  struct Suffix {
+    bool known = false;
+    uint8_t length = 0;
+    char domain[kDomainSize];
+    const char* const* texts = nullptr;  // the suffix list `index` is of
+    WORD count = 0;
+    int index = -1;  // -1: no suffix row
+    // The entries of suffixes met lately (up to eight bytes, as written; length 0: unused): the
+    // domain of another client mostly ends like one met before.
+    struct Met {
+      uint64_t key = 0;
+      uint8_t length = 0;
+      int index = -1;
+    };
+    static constexpr unsigned kMet = 8;
+    Met met[kMet];
+    unsigned nextMet = 0;
+  };
+  struct SuffixRun {
+    bool holds = false;
+    int index = 0;
+    DWORD slot = 0;  // slot + 1
+    DWORD interval = 0;
+    DWORD hits = 0;
+    DWORD users = 0;
+  };
+  Suffix suffix;
+  SuffixRun suffixRun;
+  bool held = false;  // any count is held
+  // The language's numeric-IP text, which the parser writes as the domain of an address: loaded
+  // once, not for every record (a text the language lacks is asked for again). Kept by a flush.
+  struct NumericIP {
+    bool known = false;
+    size_t length = 0;  // beyond the buffer: no domain can be the text
+    char text[kDomainSize];
+  };
+  NumericIP numericIP;
+  // Rows of the visitors, client hosts and organisations found lately: tried before a name
+  // is hashed.
+  RecentRows visitorRows;
+  RecentRows clientHostRows;
+  RecentRows organisationRows;
+};
+
+void FreeHeldCounts(HeldCounts* held) { delete held; }
+
+namespace {
+
+__attribute__((noinline)) HeldCounts* MakeHeldCounts(AnalysisContext* context) {
+  context->heldCounts = new (std::nothrow) HeldCounts;
+  return context->heldCounts;
+}
+// The context's held counts, made at the first use; null when memory runs out. Inline: the
+// suffix and calendar steps ask for every record.
+inline HeldCounts* HeldCountsOf(AnalysisContext* context) {
+  return context->heldCounts ? context->heldCounts : MakeHeldCounts(context);
+}
+
+// One of the held counts' memos of rows found lately; null when memory runs out.
+inline RecentRows* RecentRowsOf(AnalysisContext* context, RecentRows HeldCounts::*rows) {
+  HeldCounts* held = HeldCountsOf(context);
+  return held ? &(held->*rows) : nullptr;
 }
 
 // What one record carries through the steps.
@@ -420,7 +508,7 @@ bool CountVisit(Hit& hit, int* result) {
           ? InsertNameItem(1, &hit.isNew, context, visitors, hit.ClientHost(), cookie, hit.time, context->CachedTime,
                            maxTop)
           : InsertMeasuredName(1, &hit.isNew, context, visitors, hit.ClientHostName(), hit.time, context->CachedTime,
-                               maxTop);
+                               maxTop, RecentRowsOf(context, &HeldCounts::visitorRows));
   if (!found) {
     *result = 0;
     return false;
@@ -675,67 +763,6 @@ void FlushHeldPageCounts(AnalysisContext* context, PageMemo::Slot& slot) {
     }
     held = PageMemo::Slot::Held{};
   }
-}
-
-}  // namespace
-
-// Every record counts a hit in an hour row and, with bytes, in the bandwidth row (and in a
-// weekday row when the template shows them): the rows' counts are held here by row and
-// interval, so those records make no table look-up.
-struct HeldCounts {
-  enum : int { kHourRows = 0, kWeekdayRows = 24, kBandwidthRow = 31, kRows = 32 };
-  struct Row {
-    DWORD slot = 0;      // the row's slot + 1 in its table (0: never counted in it)
-    uint32_t counted = 0;  // bit k: the row was counted in interval k through its table
-    DWORD hits[kMaxIntervals] = {};
-    DWORD users[kMaxIntervals] = {};
-    DWORD laterHits = 0;  // intervals from 32 on count in the totals only
-    DWORD laterUsers = 0;
-  };
-  Row rows[kRows];
-  // The suffix row of the domain counted last (a client's records name one domain), and a run
-  // of one suffix row in one interval, once it was counted there through the table.
-  struct Suffix {
-    bool known = false;
-    uint8_t length = 0;
-    char domain[kDomainSize];
-    const char* const* texts = nullptr;  // the suffix list `index` is of
-    WORD count = 0;
-    int index = -1;  // -1: no suffix row
-  };
-  struct SuffixRun {
-    bool holds = false;
-    int index = 0;
-    DWORD slot = 0;  // slot + 1
-    DWORD interval = 0;
-    DWORD hits = 0;
-    DWORD users = 0;
-  };
-  Suffix suffix;
-  SuffixRun suffixRun;
-  bool held = false;  // any count is held
-  // The language's numeric-IP text, which the parser writes as the domain of an address: loaded
-  // once, not for every record (a text the language lacks is asked for again). Kept by a flush.
-  struct NumericIP {
-    bool known = false;
-    size_t length = 0;  // beyond the buffer: no domain can be the text
-    char text[kDomainSize];
-  };
-  NumericIP numericIP;
-};
-
-void FreeHeldCounts(HeldCounts* held) { delete held; }
-
-namespace {
-
-__attribute__((noinline)) HeldCounts* MakeHeldCounts(AnalysisContext* context) {
-  context->heldCounts = new (std::nothrow) HeldCounts;
-  return context->heldCounts;
-}
-// The context's held counts, made at the first use; null when memory runs out. Inline: the
-// suffix and calendar steps ask for every record.
-inline HeldCounts* HeldCountsOf(AnalysisContext* context) {
-  return context->heldCounts ? context->heldCounts : MakeHeldCounts(context);
 }
 
 // Adds the suffix run's counts to its row and ends the run.
@@ -1084,14 +1111,35 @@ bool CountAgentRows(Hit& hit, const AgentClass& agentClass, std::string_view age
                &rows[AgentClass::kPlatformRow]) != nullptr;
 }
 
-// The suffix list's entry of the domain's suffix, -1 when it has none.
-int SuffixIndex(const AnalysisContext* context, std::string_view domain) {
-  const std::string_view suffix = DomainSuffix(domain);
-  if (suffix.empty()) return -1;
+// The suffix list's entry of `suffix`, -1 when it has none.
+int SuffixEntry(const AnalysisContext* context, std::string_view suffix) {
   for (WORD n = 0; n < context->suffixCount; ++n) {
     if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) return n;
   }
   return -1;
+}
+
+// The suffix list's entry of the domain's suffix, -1 when it has none.
+int SuffixIndex(const AnalysisContext* context, std::string_view domain) {
+  const std::string_view suffix = DomainSuffix(domain);
+  return suffix.empty() ? -1 : SuffixEntry(context, suffix);
+}
+
+// SuffixIndex, the list searched once for each suffix the memo meets lately.
+int MetSuffixIndex(const AnalysisContext* context, HeldCounts::Suffix& memo, std::string_view domain) {
+  const std::string_view suffix = DomainSuffix(domain);
+  if (suffix.empty()) return -1;
+  if (suffix.size() > sizeof(uint64_t)) return SuffixEntry(context, suffix);
+  uint64_t key = 0;
+  memcpy(&key, suffix.data(), suffix.size());
+  for (const HeldCounts::Suffix::Met& met : memo.met) {
+    if (met.length == suffix.size() && met.key == key) return met.index;
+  }
+  HeldCounts::Suffix::Met& met = memo.met[memo.nextMet++ % HeldCounts::Suffix::kMet];
+  met.key = key;
+  met.length = static_cast<uint8_t>(suffix.size());
+  met.index = SuffixEntry(context, suffix);
+  return met.index;
 }
 
 bool CountSuffix(Hit& hit) {
@@ -1104,14 +1152,16 @@ bool CountSuffix(Hit& hit) {
     return n < 0 || Count(context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
   }
   HeldCounts::Suffix& memo = held->suffix;
-  if (!memo.known || memo.length != domain.size() || memo.texts != context->suffixTexts ||
-      memo.count != context->suffixCount || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
-    memo.index = SuffixIndex(context, domain);
+  if (memo.texts != context->suffixTexts || memo.count != context->suffixCount) {
+    memo = HeldCounts::Suffix{};
+    memo.texts = context->suffixTexts;
+    memo.count = context->suffixCount;
+  }
+  if (!memo.known || memo.length != domain.size() || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
+    memo.index = MetSuffixIndex(context, memo, domain);
     memo.known = domain.size() <= sizeof memo.domain;
     memo.length = static_cast<uint8_t>(std::min(domain.size(), sizeof memo.domain));
     memcpy(memo.domain, domain.data(), memo.length);
-    memo.texts = context->suffixTexts;
-    memo.count = context->suffixCount;
   }
   const int n = memo.index;
   if (n < 0) return true;
@@ -1224,10 +1274,12 @@ bool CountOrganisation(Hit& hit) {
   DWORD found;
   if (!byHost) {
     found = InsertMeasuredName(0, nullptr, context, table, Name(domain.data(), domain.size()), hit.time,
-                               context->CachedTime, context->MaxTopCount);
+                               context->CachedTime, context->MaxTopCount,
+                               RecentRowsOf(context, &HeldCounts::organisationRows));
   } else if (hit.ClientHost()[0]) {
     found = InsertMeasuredName(0, nullptr, context, table, hit.ClientHostName(), hit.time, context->CachedTime,
-                               context->MaxTopCount);
+                               context->MaxTopCount,
+                               RecentRowsOf(context, &HeldCounts::organisationRows));
   } else {
     found = InsertNameItem(0, nullptr, context, table, LoadEngineString(kTextUnknown), nullptr, hit.time,
                            context->CachedTime, context->MaxTopCount);
@@ -1384,7 +1436,8 @@ bool CountClientHost(Hit& hit) {
   const DWORD limit = context->dayTableLimit;
   if (limit == 0 || !table ||
       (!HasOthersItem(table) && (table->qvCount < limit || FindNameSlot(table, hit.ClientHost()) != kNoSlot))) {
-    return Count(context, TableClientHosts, hit.ClientHostName(), hit.interval, hit.isNew) != nullptr;
+    return Count(context, TableClientHosts, hit.ClientHostName(), hit.interval, hit.isNew, true, nullptr, nullptr,
+                 RecentRowsOf(context, &HeldCounts::clientHostRows)) != nullptr;
   }
   MarkFilled(context, TableClientHosts);
   if (!AddOthersItem(context, table, 1)) return false;

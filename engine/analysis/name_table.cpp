@@ -343,6 +343,12 @@ DWORD InsertNameItemWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, S
 
 namespace {
 
+// Puts a row seen again (its time made the latest) back in the date list by its time.
+__attribute__((noinline)) void RelinkInDateList(SummaryTable* table, DWORD slot) {
+  UnlinkItemFromList(table, slot);
+  InsertLinkListItem(table, slot);
+}
+
 // InsertMeasuredName's full insert, apart so that the run's quick return below saves nothing.
 __attribute__((noinline)) DWORD InsertMeasuredFully(int kind, DWORD* isNew, AnalysisContext* context,
                                                     SummaryTable* table, const MeasuredName& name, DWORD now,
@@ -354,18 +360,33 @@ __attribute__((noinline)) DWORD InsertMeasuredFully(int kind, DWORD* isNew, Anal
 }  // namespace
 
 DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
-                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop) {
+                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop, RecentRows* recent) {
   // A run of one name in a cached table (a visitor's records, its domain) finds the row counted
-  // last again (there is one only once the table is set up and indexed): when no row expires
-  // now and the row keeps its place in the date list, that is all the insert below would do.
-  const LONG recent = table && timeout != 0 ? NameIndexFindRecent(table, name.Text(), name.Length()) : kNoSlot;
-  if (recent != kNoSlot && table->DateListTail != kNoSlot &&
-      !(static_cast<DWORD>(table->items[table->DateListTail]->qvLastDateTime + timeout) < now)) {
-    NameTableItem* item = table->items[recent];
-    if (item->qvLastDateTime < now && table->DateListHead == recent) item->qvLastDateTime = now;
-    if (!(item->qvLastDateTime < now)) return static_cast<DWORD>(recent) + 1;
+  // last again, and a name back after a few others the row its caller kept (there is one only
+  // once the table is set up and indexed): when no row expires now, the row's new time and its
+  // move to the head of the date list are all the insert below would do.
+  LONG found = kNoSlot;
+  DWORD* row = nullptr;
+  if (table && timeout != 0) {
+    found = NameIndexFindRecent(table, name.Text(), name.Length());
+    if (found == kNoSlot && recent) {
+      row = &recent->Of(name.Text(), name.Length());
+      found = NameIndexFindAt(table, *row, name.Text(), name.Length());
+    }
   }
-  return InsertMeasuredFully(kind, isNew, context, table, name, now, timeout, maxTop);
+  if (found != kNoSlot && table->DateListTail != kNoSlot &&
+      !(static_cast<DWORD>(table->items[table->DateListTail]->qvLastDateTime + timeout) < now)) {
+    NameTableItem* item = table->items[found];
+    if (item->qvLastDateTime < now) {
+      item->qvLastDateTime = now;
+      if (table->DateListHead != found) RelinkInDateList(table, static_cast<DWORD>(found));
+    }
+    NoteRecentName(table, static_cast<DWORD>(found));
+    return static_cast<DWORD>(found) + 1;
+  }
+  const DWORD inserted = InsertMeasuredFully(kind, isNew, context, table, name, now, timeout, maxTop);
+  if (recent) (row ? *row : recent->Of(name.Text(), name.Length())) = inserted;
+  return inserted;
 }
 
 DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,

@@ -293,11 +293,6 @@ LONG NameIndexFindCached(const SummaryTable* table, const char* name, size_t len
   return -1;
 }
 
-void NoteRecentName(SummaryTable* table, DWORD slot) {
-  // Written only when it changes: a row found again leaves the table's line clean.
-  if (table->indexCapacity != 0 && table->recentSlot != slot + 1) table->recentSlot = slot + 1;
-}
-
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot) {
   const NameTableItem* item = table->items[slot];
   return table->indexCapacity != 0 ? item->qvNameHash : HashNameNoCase(item->qvString);

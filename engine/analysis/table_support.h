@@ -68,10 +68,14 @@ inline bool SameEnds(const char* a, const char* b, size_t length) {
   memcpy(&b1, b + length - sizeof b1, sizeof b1);
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
-// Whether the `length` bytes at `a` and `b` are the same. Most names are short: up to 16 bytes
-// they are compared without a call.
+// Whether the `length` bytes at `a` and `b` are the same. Most names are short: up to 32 bytes
+// (host names, domains) they are compared without a call.
 inline bool SameNameBytes(const char* a, const char* b, size_t length) {
-  if (length > 16) return memcmp(a, b, length) == 0;
+  if (length > 32) return memcmp(a, b, length) == 0;
+  if (length > 16) {
+    // The first and the last 16 bytes, eight at a time.
+    return SameEnds<uint64_t>(a, b, 16) && SameEnds<uint64_t>(a + length - 16, b + length - 16, 16);
+  }
   if (length >= 8) return SameEnds<uint64_t>(a, b, length);
   if (length >= 4) return SameEnds<uint32_t>(a, b, length);
   for (size_t n = 0; n < length; ++n) {
@@ -86,13 +90,12 @@ inline bool IndexedSpelling(const NameTableItem* item, const char* name, size_t 
   if (length >= kLongNameLength && strlen(item->qvString) != length) return false;
   return SameNameBytes(item->qvString, name, length);
 }
-// The slot of the name last noted with NoteRecentName when `name` (of `length` bytes) is
-// spelled exactly like it, and the index has not changed since and it is still off the top
-// list: what NameIndexFindCached would find, without hashing. -1 otherwise. Inline: runs of
-// one name ask it for nearly every record.
-inline LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
-  if (table->recentSlot == 0 || table->indexCapacity == 0) return -1;
-  const DWORD slot = table->recentSlot - 1;
+// The slot of the row `row` (slot + 1; 0: none) a caller kept for `name` (of `length` bytes):
+// when the row is live, off the top list and spelled exactly like the name, and the index is
+// built, it is what NameIndexFindCached would find, without hashing. -1 otherwise.
+inline LONG NameIndexFindAt(const SummaryTable* table, DWORD row, const char* name, size_t length) {
+  if (row == 0 || table->indexCapacity == 0) return -1;
+  const DWORD slot = row - 1;
   if (slot >= SlotsInUse(table)) return -1;
   const NameTableItem* item = table->items[slot];
   // The item keeps its name's length while indexed. Only an exact spelling is taken: another
@@ -103,11 +106,19 @@ inline LONG NameIndexFindRecent(const SummaryTable* table, const char* name, siz
   }
   return static_cast<LONG>(slot);
 }
+// NameIndexFindAt of the name last noted with NoteRecentName (the index has not changed since).
+// Inline: runs of one name ask it for nearly every record.
+inline LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
+  return NameIndexFindAt(table, table->recentSlot, name, length);
+}
 // NameIndexFindCached for a name of `length` bytes: a row of another length is passed over
 // without reading its text.
 LONG NameIndexFindCached(const SummaryTable* table, const char* name, size_t length, DWORD hash);
-// Notes the slot as the one counted last (nothing when no index is built).
-void NoteRecentName(SummaryTable* table, DWORD slot);
+// Notes the slot as the one counted last (nothing when no index is built). Written only when it
+// changes: a row found again leaves the table's line clean.
+inline void NoteRecentName(SummaryTable* table, DWORD slot) {
+  if (table->indexCapacity != 0 && table->recentSlot != slot + 1) table->recentSlot = slot + 1;
+}
 // The hash of an indexed slot's name: kept in the item while the index is built (so an item
 // leaving the table is not hashed again), computed otherwise.
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot);
@@ -146,9 +157,39 @@ class MeasuredName {
 };
 // FindOrAddName of a measured name.
 DWORD FindOrAddName(SummaryTable* table, const MeasuredName& name);
-// InsertNameItem of a measured name without a key.
+// Rows (slot + 1; 0: none) of a table found lately, by a key of their names made from their
+// length and their first and last bytes: a few instructions where a name's hash takes dozens.
+// For names that come back after a few others (a visitor's records between other visitors');
+// a row is taken only when it is still spelled exactly like the name.
+struct RecentRows {
+  static constexpr int kKeyBits = 6;
+  static constexpr size_t kRows = size_t{1} << kKeyBits;
+  DWORD rows[kRows] = {};
+  DWORD& Of(const char* text, size_t length) {
+    uint64_t first = length, last = 0;
+    if (length >= 8) {
+      memcpy(&first, text, 8);
+      memcpy(&last, text + length - 8, 8);
+    } else if (length >= 4) {
+      uint32_t a, b;
+      memcpy(&a, text, 4);
+      memcpy(&b, text + length - 4, 4);
+      first = a;
+      last = b;
+    } else if (length != 0) {
+      first = static_cast<unsigned char>(text[0]);
+      last = static_cast<unsigned char>(text[length - 1]);
+    }
+    // Names differ mostly at one end (host names at the front, addresses at the back).
+    const uint64_t h = ((first ^ length) * 0x9E3779B97F4A7C15ull ^ last) * 0xff51afd7ed558ccdull;
+    return rows[h >> (64 - kKeyBits)];
+  }
+};
+// InsertNameItem of a measured name without a key. `recent`, when given, are the rows the caller
+// found lately in the table: the name's row there is tried before the name is hashed.
 DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
-                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop);
+                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop,
+                         RecentRows* recent = nullptr);
 
 // ---- Items ----
 

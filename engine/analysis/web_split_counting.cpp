@@ -17,36 +17,19 @@ namespace {
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
 
-// A visit the visitor table closed while it found the visit of batch record `record`, before it.
-struct VisitClose {
-  uint32_t record;
-  DWORD slot;
-};
-
 // Where worker 0's visitor table hands the visits it closes (its context's closeVisit): the
-// batch it counts, on its own thread. The batch's loop writes the record it counts into the
-// state itself: a thread-local of this library costs a call at each reach.
-struct ClosingState {
-  std::vector<VisitClose>* closes;
-  uint32_t record = 0;
-  bool lost = false;  // a close could not be kept (no memory)
-};
-thread_local ClosingState* t_closing = nullptr;
+// batch it counts, on its own thread. A thread-local of this library costs a call at each reach,
+// so the batch's loop writes the record it counts into the list itself.
+thread_local VisitCloseList* t_closing = nullptr;
 
 void HandOnClose(AnalysisContext*, DWORD slot) {
-  ClosingState* const state = t_closing;
-  if (!state) return;
-  try {
-    state->closes->push_back({state->record, slot});
-  } catch (const std::bad_alloc&) {
-    state->lost = true;
-  }
+  if (VisitCloseList* const state = t_closing) state->Add(slot);
 }
 
 // The closes of one batch go to the state's list while it lives (also when the counting throws).
 class ClosesInto {
  public:
-  explicit ClosesInto(ClosingState* state) { t_closing = state; }
+  explicit ClosesInto(VisitCloseList* state) { t_closing = state; }
   ~ClosesInto() { t_closing = nullptr; }
   ClosesInto(const ClosesInto&) = delete;
   ClosesInto& operator=(const ClosesInto&) = delete;
@@ -172,7 +155,7 @@ class WebSplitCounting final : public SplitCounting {
   }
 
   bool CountVisits(const BatchRecords& batch, VisitLead& lead) {
-    ClosingState state{&lead.closes};
+    VisitCloseList state{&lead.closes};
     ClosesInto closes(&state);
     const size_t count = batch.records.size();
     for (size_t n = 0; n < count && !*batch.failed; ++n) {

@@ -1,6 +1,7 @@
 // Log dates and the engine's time rule. Engine time is zone-free: fields as logged are
 // counted with timegm; fields written in GMT become the machine's local wall clock at that
 // instant before they are counted.
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -144,8 +145,7 @@ time_t CountFields(LogDateCache& c, const std::tm& fields) {
 // the same offset keeps it for all of its seconds (no zone changes twice within an hour).
 bool LocalOffsetAt(LogDateCache& c, time_t instant, long* offset) {
   time_t hourStart = instant - ((instant % 3600) + 3600) % 3600;
-  bool sameZone = c.zoneNames[0] == tzname[0] && c.zoneNames[1] == tzname[1] && c.zoneSeconds == timezone &&
-                  c.zoneDaylight == daylight;
+  const bool sameZone = c.zone.Current();
   if (c.hourKnown && sameZone && c.hourStart == hourStart) {
     *offset = c.offset;
     return true;
@@ -160,10 +160,7 @@ bool LocalOffsetAt(LogDateCache& c, time_t instant, long* offset) {
   if (c.hourKnown) {
     c.hourStart = hourStart;
     c.offset = local.tm_gmtoff;
-    c.zoneNames[0] = tzname[0];
-    c.zoneNames[1] = tzname[1];
-    c.zoneSeconds = timezone;
-    c.zoneDaylight = daylight;
+    c.zone.Take();
   }
   return true;
 }
@@ -179,6 +176,48 @@ bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t*
   long offset = 0;
   if (!LocalOffsetAt(cache, instant, &offset)) return false;
   return FitsEngineTime(static_cast<int64_t>(instant) + offset, out);
+}
+
+namespace {
+
+// Minutes and seconds of a time text "hh:mm:ss" (in range), else -1.
+int W3CSecondsIntoHour(const char* t) {
+  if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[2] != ':' || !IsDigit(t[3]) || !IsDigit(t[4]) || t[5] != ':' ||
+      !IsDigit(t[6]) || !IsDigit(t[7]) || t[8] != 0)
+    return -1;
+  const int minute = (t[3] - '0') * 10 + (t[4] - '0');
+  const int second = (t[6] - '0') * 10 + (t[7] - '0');
+  return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+}
+
+}  // namespace
+
+bool W3CDateTimeInKeptHour(const LogDateCache& c, const char* date, const char* time, bool colon, uint32_t* out) {
+  if (!c.w3cHourKnown || c.w3cColon != colon || time[0] != c.w3cHour[0] || time[1] != c.w3cHour[1]) return false;
+  const int within = W3CSecondsIntoHour(time);
+  if (within < 0 || std::strcmp(date, c.w3cDate) != 0 || !c.w3cZone.Current()) return false;
+  return FitsEngineTime(c.w3cHourTime + within, out);
+}
+
+bool KeepW3CDateTime(LogDateCache& c, const char* date, const char* time, bool colon, const std::tm& fields,
+                     uint32_t* out) {
+  c.w3cHourKnown = false;
+  const time_t instant = CountFields(c, fields);
+  long offset = 0;
+  if (!LocalOffsetAt(c, instant, &offset)) return false;
+  const int64_t engineTime = static_cast<int64_t>(instant) + offset;
+  if (!FitsEngineTime(engineTime, out)) return false;
+  const int within = W3CSecondsIntoHour(time);
+  if (within >= 0 && std::strlen(date) < sizeof c.w3cDate && c.hourKnown && c.hourStart == instant - within) {
+    c.w3cHourKnown = true;
+    c.w3cColon = colon;
+    std::strcpy(c.w3cDate, date);
+    c.w3cHour[0] = time[0];
+    c.w3cHour[1] = time[1];
+    c.w3cHourTime = engineTime - within;
+    c.w3cZone.Take();
+  }
+  return true;
 }
 
 bool ConvertEpochToRecordTime(HitRecord* record) {
@@ -349,18 +388,25 @@ int SecondsIntoKeptHourWords(const LogDateCache& c, const char* t) {
   if (((word(t) ^ word(c.hourText)) | (word(t + 6) ^ word(c.hourText + 6)) |
        ((word(t + 18) ^ word(c.hourText + 18)) >> 16)) != 0)
     return -1;
-  if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]) ||
-      IsDigit(t[26]))
-    return -1;
-  const int minute = (t[15] - '0') * 10 + (t[16] - '0');
-  const int second = (t[18] - '0') * 10 + (t[19] - '0');
-  return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+  if (IsDigit(t[26])) return -1;
+  if constexpr (std::endian::native == std::endian::little) {
+    // ":mm:ss" (bytes 14-19) at once: XOR with ":00:00" leaves the colons 0 and each digit its
+    // value; any other byte keeps a high bit, or a low nibble above 9 (which adding 6 carries
+    // out of).
+    const uint64_t x = (word(t + 14) & 0xFFFFFFFFFFFFu) ^ 0x30303A30303Au;
+    if (((x & 0xF0F0FFF0F0FFu) | ((x + 0x060600060600u) & 0x101000101000u)) != 0) return -1;
+    const int minute = static_cast<int>((x >> 8) & 0xF) * 10 + static_cast<int>((x >> 16) & 0xF);
+    const int second = static_cast<int>((x >> 32) & 0xF) * 10 + static_cast<int>((x >> 40) & 0xF);
+    return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+  } else {
+    if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]))
+      return -1;
+    const int minute = (t[15] - '0') * 10 + (t[16] - '0');
+    const int second = (t[18] - '0') * 10 + (t[19] - '0');
+    return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+  }
 }
 
-bool SameZoneAsKeptHour(const LogDateCache& c) {
-  return c.hourTextZoneNames[0] == tzname[0] && c.hourTextZoneNames[1] == tzname[1] &&
-         c.hourTextZoneSeconds == timezone && c.hourTextZoneDaylight == daylight;
-}
 
 }  // namespace
 
@@ -368,15 +414,11 @@ bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
   return ParseFixedCommonLogDate(text, out, gmt) || ParseLooseCommonLogDate(text, out, gmt);
 }
 
-bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, uint32_t* out) {
-  return CommonLogDateToEngineTime(c, text, 0, out);
-}
 
-bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readable, uint32_t* out) {
-  if (c.hourTextKnown) {
-    const int within = readable >= 27 ? SecondsIntoKeptHourWords(c, text) : SecondsIntoKeptHour(c, text);
-    if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
-  }
+namespace {
+
+// A date outside the kept hour: read whole, and its hour kept when it can be.
+[[gnu::noinline]] bool ConvertCommonLogDate(LogDateCache& c, const char* text, uint32_t* out) {
   c.hourTextKnown = false;
   std::tm fields;
   bool gmt = false;
@@ -399,12 +441,31 @@ bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readabl
     std::memcpy(c.hourText, text, sizeof c.hourText);
     c.hourTextTime = time - within;
     c.hourTextGmt = gmt;
-    c.hourTextZoneNames[0] = tzname[0];
-    c.hourTextZoneNames[1] = tzname[1];
-    c.hourTextZoneSeconds = timezone;
-    c.hourTextZoneDaylight = daylight;
+    c.hourTextZone.Take();
   }
   return true;
+}
+
+}  // namespace
+
+bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, uint32_t* out) {
+  if (c.hourTextKnown) {
+    const int within = SecondsIntoKeptHour(c, text);
+    if (within >= 0 && (!c.hourTextGmt || c.hourTextZone.Current())) return FitsEngineTime(c.hourTextTime + within, out);
+  }
+  return ConvertCommonLogDate(c, text, out);
+}
+
+// Most dates fall in the kept hour: that check is all the common path does, so it keeps no
+// registers or frame of the full reading (a text too short to be read by words takes the
+// other path whole).
+bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readable, uint32_t* out) {
+  if (readable < 27) return CommonLogDateToEngineTime(c, text, out);
+  if (c.hourTextKnown) {
+    const int within = SecondsIntoKeptHourWords(c, text);
+    if (within >= 0 && (!c.hourTextGmt || c.hourTextZone.Current())) return FitsEngineTime(c.hourTextTime + within, out);
+  }
+  return ConvertCommonLogDate(c, text, out);
 }
 
 // Time-stamp lines: "Jan 05 10:00:00 1998": month name, day, hour, minute, second, year.

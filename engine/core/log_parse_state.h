@@ -33,6 +33,19 @@ W3CFieldMap ClearedW3CFieldMap();
 
 // A log's lines come in time order, so most fall on the day and in the hour of the line
 // before: the day's timegm and the hour's zone offset are kept rather than counted anew.
+// The zone the C library's conversions are under (tzset() changes these when TZ changes), as
+// it was when a kept value was found.
+struct LogZoneStamp {
+  const char* names[2] = {nullptr, nullptr};
+  long seconds = 0;
+  int daylight = 0;
+  // Whether the zone is still the one stamped, and the stamp of the zone now.
+  bool Current() const {
+    return names[0] == tzname[0] && names[1] == tzname[1] && seconds == timezone && daylight == ::daylight;
+  }
+  void Take() { *this = {{tzname[0], tzname[1]}, timezone, ::daylight}; }
+};
+
 struct LogDateCache {
   bool dayKnown = false;
   int year = 0, month = 0, day = 0;
@@ -40,10 +53,7 @@ struct LogDateCache {
   bool hourKnown = false;
   time_t hourStart = 0;
   long offset = 0;
-  // The zone the offset was found under: tzset() changes these when TZ changes.
-  const char* zoneNames[2] = {nullptr, nullptr};
-  long zoneSeconds = 0;
-  int zoneDaylight = 0;
+  LogZoneStamp zone;  // the zone the offset was found under
   // The hour of the last common-log date in its fixed form "dd/Mon/yyyy:hh:mm:ss +zzzz":
   // its text (minutes and seconds aside) and the engine time of its first second. Most lines
   // of a log share the hour of the line before, and need only their minutes and seconds read.
@@ -51,9 +61,15 @@ struct LogDateCache {
   char hourText[26] = {};
   int64_t hourTextTime = 0;
   bool hourTextGmt = false;  // counted with the zone below
-  const char* hourTextZoneNames[2] = {nullptr, nullptr};
-  long hourTextZoneSeconds = 0;
-  int hourTextZoneDaylight = 0;
+  LogZoneStamp hourTextZone;
+  // The same for the date and time texts of W3C lines ("yyyy-mm-dd", "hh:mm:ss", GMT): the
+  // date text, the hour's two digits and the engine time of the hour's first second.
+  bool w3cHourKnown = false;
+  bool w3cColon = false;  // the date separator rule it was read with
+  char w3cDate[20] = {};
+  char w3cHour[2] = {};
+  int64_t w3cHourTime = 0;
+  LogZoneStamp w3cZone;
 };
 
 // The host classification texts every record starts with (numeric IP, none, unknown) in the

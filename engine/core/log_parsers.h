@@ -89,6 +89,16 @@ bool IsValidLogTime(const std::tm& fields);
 // Engine time of broken-down GMT fields: the local wall clock at that instant, with the
 // offset in force then (daylight saving included). false when it does not fit 32 bits.
 [[nodiscard]] bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);
+// The engine time of a W3C line's GMT date and time texts (as read with the date separator
+// rule `colon`) when they fall in the hour kept from an earlier line: the time text is
+// "hh:mm:ss" and the zone is the same. false: read the texts whole and call
+// KeepW3CDateTime.
+[[nodiscard]] bool W3CDateTimeInKeptHour(const LogDateCache& cache, const char* date, const char* time, bool colon,
+                                         uint32_t* out);
+// GmtFieldsToEngineTime of the fields read from those texts, the hour kept when its texts
+// allow it and every second of it converts with one offset.
+[[nodiscard]] bool KeepW3CDateTime(LogDateCache& cache, const char* date, const char* time, bool colon,
+                                   const std::tm& fields, uint32_t* out);
 // record->time from seconds since 1970 GMT to the engine time; false when it does not fit.
 bool ConvertEpochToRecordTime(HitRecord* record);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -35,6 +36,18 @@ char* GrowLineBuffer(HitRecord* record, uint32_t newSize);
 // Append the concatenation of `parts` and a zero byte behind the buffer's content and return
 // where it starts (valid until the buffer grows again). Null when memory runs out.
 char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view> parts);
+
+// AppendRecordText of one text that lies outside the buffer, copied at once when it fits (a
+// fixed text behind most lines).
+inline char* AppendFixedRecordText(HitRecord* record, std::string_view text) {
+  const uint64_t start = record->lineLength;
+  if (start + text.size() + 1 > record->lineCapacity) return AppendRecordText(record, {text});
+  char* out = record->lineBuffer + start;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = 0;
+  record->lineLength = static_cast<uint32_t>(start + text.size() + 1);
+  return out;
+}
 
 // Records the lengths of the texts the analysis reads of every record (urlLength and its kin)
 // whose length is 0, when the record's texts are final (a parser that cut a text measured it

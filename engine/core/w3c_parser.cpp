@@ -303,8 +303,10 @@ LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s,
   if (sc.At(0) == '#' || map.columns[0] == kW3CNoColumn) return result;
 
   // Set aside as they come; only read as texts.
-  char date[20], time[20], stem[300], query[300];
-  date[0] = time[0] = stem[0] = query[0] = 0;
+  char date[20], time[20], query[300];
+  date[0] = time[0] = query[0] = 0;
+  // The stem is taken where it stands once the line is read (most lines have no query).
+  size_t stemStart = 0, stemEnd = 0;
   int column = 0;
   bool separatorAtEnd = false;  // the last value was followed by a blank before the line end
   size_t i = sc.SkipBlanksAndTabs(0);
@@ -347,7 +349,8 @@ LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s,
         SetAside(time, 19, s, start, end);
         break;
       case kFieldUriStem:
-        SetAside(stem, 299, s, start, end);
+        stemStart = start;
+        stemEnd = end;
         break;
       case kFieldUriQuery:
         SetAside(query, 299, s, start, end);
@@ -378,26 +381,39 @@ LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s,
     return result;
   }
 
-  if (std::strcmp(stem, "-") == 0) stem[0] = 0;
   if (std::strcmp(query, "-") == 0) query[0] = 0;
-  if (stem[0]) {
-    char url[600];
-    std::strcpy(url, stem);
-    if (query[0]) {
-      std::strcat(url, "?");
-      std::strcat(url, query);
+  // At most 299 characters of the stem count.
+  const size_t stemLength = stemEnd - stemStart < 299 ? stemEnd - stemStart : 299;
+  if (stemLength > 0 && !(stemLength == 1 && s[stemStart] == '-')) {
+    if (!query[0]) {
+      // Ended in place: the byte behind it is its separator, its line end or its own.
+      char* url = s + stemStart;
+      url[stemLength] = 0;
+      LimitURLLength(url);
+      DecodeURLEscapes(url);
+      r->urlText = url;
+    } else {
+      char url[600];
+      std::memcpy(url, s + stemStart, stemLength);
+      url[stemLength] = '?';
+      std::strcpy(url + stemLength + 1, query);
+      LimitURLLength(url);
+      DecodeURLEscapes(url);
+      char* copy = AppendRecordText(r, {url});
+      if (!copy) return result;
+      r->urlText = copy;
     }
-    LimitURLLength(url);
-    DecodeURLEscapes(url);
-    char* copy = AppendRecordText(r, {url});
-    if (!copy) return result;
-    r->urlText = copy;
   }
   r->protocolText = SharedEmptyText();
 
-  std::tm fields{};
-  if (!ParseW3CDate(date, form.colonDateSeparator, &fields) || !ParseW3CTime(time, &fields) || !IsValidLogTime(fields)) return result;
-  if (!ConvertW3CTimeToLocal(state.dates, r, fields)) return result;
+  // Most lines fall in the hour of the line before.
+  if (!W3CDateTimeInKeptHour(state.dates, date, time, form.colonDateSeparator, &r->time)) {
+    std::tm fields{};
+    if (!ParseW3CDate(date, form.colonDateSeparator, &fields) || !ParseW3CTime(time, &fields) ||
+        !IsValidLogTime(fields))
+      return result;
+    if (!KeepW3CDateTime(state.dates, date, time, form.colonDateSeparator, fields, &r->time)) return result;
+  }
 
   char* protocol = nullptr;
   switch (NormalizeMethodWord(r)) {
@@ -405,10 +421,10 @@ LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s,
       result.restartWindow = true;
       return result;
     case 1:
-      protocol = AppendRecordText(r, {"FTP"});
+      protocol = AppendFixedRecordText(r, "FTP");
       break;
     default:
-      protocol = AppendRecordText(r, {"HTTP/1.0"});
+      protocol = AppendFixedRecordText(r, "HTTP/1.0");
       break;
   }
   if (!protocol) return result;

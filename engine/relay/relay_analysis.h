@@ -21,7 +21,19 @@ struct RecordVisit {
   bool sitesAsked = false;
   NameTableItem* site = nullptr;
   DWORD siteHash = 0;
+  // The lead's visitor row slot. The owner of the file tables is given the item that holds that
+  // visit's file lists and last document (its own, kept by slot) in `visitPages`.
+  DWORD visitorSlot = 0;
+  NameTableItem* visitPages = nullptr;
 };
+
+// Where the visits the visitor table closes on this thread are also told (the lead of a split
+// analysis hands them on to the owner of the file tables); null: nowhere.
+struct VisitCloseSink {
+  void (*closed)(void* owner, DWORD slot);
+  void* owner;
+};
+void SetVisitCloseSink(const VisitCloseSink* sink);
 
 // Counts one parsed, resolved and filtered record: 1 when counted, 0 when memory ran out in a
 // table insertion or the search-engine list could not be loaded (counts made stay). The record's
@@ -64,10 +76,11 @@ BOOL LookupOrganization(const AnalysisContext* context, const char* domain, Orga
 
 // Gives the visitor's previous document the seconds up to `time` (the later of the two) and
 // makes the document row its last one: 1 when a previous document time existed.
-int CountLastPageTime(SummaryTable* visitors, SummaryTable* tables, DWORD visitorSlot, DWORD documentSlot,
-                      DWORD time);
+int CountLastPageTime(NameTableItem* visitor, SummaryTable* tables, DWORD documentSlot, DWORD time);
 // A closing visit adds its time on documents to the session totals.
 void FinishVisitorSession(AnalysisContext* context, DWORD slot);
+// The same for the visit whose documents `visitor` holds.
+void FinishVisit(AnalysisContext* context, const NameTableItem* visitor);
 void FinishVisitorSessions(AnalysisContext* context);
 
 // Search engines and query words of the requested URL: engines in table 31, words in table 30.

@@ -23,18 +23,19 @@ namespace {
 // one big, caching table.
 //
 // Groups of a split analysis (1 and 2 share a worker when there are enough): 0 the visitors with
-// the tables that read a visitor's row or its lists (sites, documents, downloads and uploads)
-// and the tables never counted; 3 the client and login-name tables with their pairs, counted
-// with the site rows group 0 finds; 1 the labels of the record alone (weekdays, hours,
-// extensions, bandwidth, cache results, errors: a server error goes to the client errors when
-// the server errors are not counted, so both are in one group); 2 the agent tables, the search
-// tables, the domain suffixes and the tables the organisation look-up decides (made when any of
-// them is counted).
+// the sites (whose users are counted with the visitor's list of sites), the cache results (a
+// light load beside the visitors' probes) and the tables never counted; 3 the client and
+// login-name tables with their pairs, counted with the site rows group 0 finds; 1 the tables of
+// the record's URL (documents, downloads and uploads, with each visit's file lists and last
+// document kept by visitor slot, and extensions) and its other labels (weekdays, hours,
+// bandwidth, errors: a server error goes to the client errors when the server errors are not
+// counted, so both are in one group); 2 the agent tables, the search tables, the domain suffixes
+// and the tables the organisation look-up decides (made when any of them is counted).
 constexpr TableDescription kTables[] = {
     {0, "TopWeekdays", 1, false},      {1, "TopHours", 1, false},
     {2, "TopExtensions", 1, false},    {3, "TopSuffixes", 2, false},
     {4, "TopCountries", 2, false},     {5, "TopForms", 0, false},
-    {6, "TopDownloads", 0, false},     {7, "TopDocuments", 0, false},
+    {6, "TopDownloads", 1, false},     {7, "TopDocuments", 1, false},
     {8, "TopDirectory", 0, false},     {9, "TopCompanies", 2, true},
     {10, "TopVisitedSites", 0, false}, {11, "TopReferers", 0, false},
     {12, "TopBrowsers", 2, false},     {13, "TopPlatforms", 2, false},
@@ -44,10 +45,10 @@ constexpr TableDescription kTables[] = {
     {20, "GeneralStats", 0, false},    {21, "TechnicalStats", 0, false},
     {22, "ActivityStats", 0, false},   {23, "TopSpiders", 2, false},
     {24, "TopNetscape", 2, false},     {25, "TopExplorer", 2, false},
-    {26, "TopUploads", 0, false},      {27, "TopAuthUsers", 3, false},
+    {26, "TopUploads", 1, false},      {27, "TopAuthUsers", 3, false},
     {28, "TopBandwidth", 1, false},    {29, "TopUsers", 3, false},
     {30, "TopSearchEngines", 2, false}, {31, "TopSearchKeywords", 2, false},
-    {32, "DetailedProxyStatus", 1, false}, {33, "SummaryProxyStatus", 1, false},
+    {32, "DetailedProxyStatus", 0, false}, {33, "SummaryProxyStatus", 0, false},
 };
 static_assert(std::size(kTables) == 34);
 constexpr bool TablesInIndexOrder() {

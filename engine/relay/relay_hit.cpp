@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kAgentSpan = 99;
 
 // The tables each step of the counting reads alone.
+constexpr uint64_t kFileTables = TableMask({TopDocuments, TopDownloads, TopUploads, TopExtensions});
 constexpr uint64_t kStatusTables = TableMask({SummaryProxyStatus, DetailedProxyStatus});
 constexpr uint64_t kErrorTables = TableMask({TopServerErrors, TopClientErrors});
 constexpr uint64_t kSearchTables = TableMask({TopSearchEngines, TopSearchKeywords});
@@ -73,7 +74,12 @@ bool CountLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hi
   return row && CountIntervalHitAndUser(row, interval, newVisit);
 }
 
-void CloseVisit(void* owner, DWORD slot) { FinishVisitorSession(static_cast<AnalysisContext*>(owner), slot); }
+thread_local const VisitCloseSink* t_closeSink = nullptr;
+
+void CloseVisit(void* owner, DWORD slot) {
+  if (const VisitCloseSink* sink = t_closeSink) sink->closed(sink->owner, slot);
+  FinishVisitorSession(static_cast<AnalysisContext*>(owner), slot);
+}
 
 NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{OthersText(context), CloseVisit, context}; }
 
@@ -169,6 +175,7 @@ struct Hit {
   DWORD isNew = 0;
   DWORD visitorSlot = 0;
   NameTableItem* visitor = nullptr;
+  NameTableItem* pages = nullptr;  // holds the visit's file lists and last document
   bool organisationLooked = false;
   bool organisationFound = false;
   OrganizationRecord organisation;  // zeroed when first looked up: most hits never ask
@@ -260,10 +267,12 @@ bool CountSitesAndUsers(Hit& hit, RecordVisit* visit) {
 // A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
 // is new in the visitor's list; the row's slot, or -1 when memory ran out.
 LONG CountFileRow(Hit& hit, int table, int list) {
+  // The file tables' owner is given the visit's lists with each record.
+  if (!hit.pages) return kNoSlot;
   DWORD slot = 0;
   NameTableItem* row = FindOrAddRow(hit.context, table, hit.url.text, hit.url.length, hit.url.Hash(), &slot);
   if (!row || !CountIntervalHit(row, hit.interval)) return kNoSlot;
-  if (AddTopNameValue(hit.context, hit.visitor, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
+  if (AddTopNameValue(hit.context, hit.pages, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
   return static_cast<LONG>(slot);
 }
 
@@ -274,8 +283,7 @@ bool CountFiles(Hit& hit, bool upload, std::string_view extension, ExtensionKind
     ++summary.DocumentHits;
     const LONG slot = CountFileRow(hit, TopDocuments, VisitorDocuments);
     if (slot == kNoSlot) return false;
-    CountLastPageTime(summary.TopUsersPtr, summary.TopTablesPtr, hit.visitorSlot, static_cast<DWORD>(slot),
-                      hit.record.time);
+    CountLastPageTime(hit.pages, summary.TopTablesPtr, static_cast<DWORD>(slot), hit.record.time);
   }
   if (upload) {
     if (TableNeeded(context, TopUploads) && CountFileRow(hit, TopUploads, VisitorUploads) == kNoSlot) return false;
@@ -283,7 +291,10 @@ bool CountFiles(Hit& hit, bool upload, std::string_view extension, ExtensionKind
     if (CountFileRow(hit, TopDownloads, VisitorDownloads) == kNoSlot) return false;
   }
   if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
-    char name[kCountedUrlSize] = "*.";
+    // Only the bytes written are set: an initialiser would clear all of the buffer each record.
+    char name[kCountedUrlSize];
+    name[0] = '*';
+    name[1] = '.';
     const size_t take = std::min(extension.size(), sizeof name - 3);
     memcpy(name + 2, extension.data(), take);
     name[2 + take] = 0;
@@ -505,10 +516,13 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
                      : visit ? visit->sitesAsked
                              : TableNeeded(context, TopVisitedSites) || TableNeeded(context, TopUsers) ||
                                    TableNeeded(context, TopAuthUsers);
-  // The URL and its extension, for the file tables (the others' only the extensions table).
-  const bool files = lead || TableNeeded(context, TopExtensions);
+  // The URL and its extension, for the file tables and the extensions table.
+  const bool files = OwnsAny(context, kFileTables);
   url[0] = 0;
-  if (files && CountedNamesPrepared(record)) {
+  const bool prepared = CountedNamesPrepared(record);
+  if (sites) hit.site = prepared ? CountedName{record.site, record.siteLength, record.siteHash, true}
+                                 : Hashed(record.site, strlen(record.site));
+  if (files && prepared) {
     urlLength = record.countedUrlLength;
     bool isPrefix = record.countedUrlIsPrefix;
     if (isPrefix) {
@@ -518,12 +532,10 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
       (void)BuildCountedUrl(record, url, &isPrefix);
     }
     extension = std::string_view(url + record.extensionAt, urlLength - record.extensionAt);
-    hit.site = {record.site, record.siteLength, record.siteHash, true};
   } else if (files) {
     bool isPrefix = false;
     urlLength = BuildCountedUrl(record, url, &isPrefix);
     extension = CountedUrlExtension(std::string_view(url, urlLength));
-    if (sites) hit.site = Hashed(record.site, strlen(record.site));
   }
   hit.url = {url, urlLength};
   // No extension: a document, no download, no extension row.
@@ -543,9 +555,15 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   }
   if (lead) {
     if (!CountVisitor(hit)) return 0;
-    if (visit) visit->isNew = hit.isNew;
+    hit.pages = hit.visitor;
+    if (visit) {
+      visit->isNew = hit.isNew;
+      visit->visitorSlot = hit.visitorSlot;
+    }
   } else {
     hit.isNew = visit->isNew;
+    hit.visitorSlot = visit->visitorSlot;
+    hit.pages = visit->visitPages;
   }
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRowEntry);
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRowEntry);
@@ -597,13 +615,46 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
 
 // ---- User-on-site records ----
 
+namespace {
+
+// TrackUserSiteTime; `resetAfter`: the user's last record when every record of the user was reset
+// before `current` was counted (null: none was). A second reset after the same last record would
+// change only `current`, the one record counted since: it is reset alone instead of the list.
+void TrackTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current,
+               const UserOnSiteRecord* resetAfter) {
+  UserSiteLists* lists = ListsOf(userRow);
+  if (!lists) return;
+  if (UserOnSiteRecord* last = lists->last) {
+    if (record.time > last->lastTime + kUserSiteVisitGap) {
+      if (last != resetAfter) {
+        ResetUserVisits(userRow);
+      } else {
+        current->counted = 0;
+        if (current->timeOnSite == 0) current->timeOnSite = 1;
+      }
+    }
+    if (last != current && last->timeOnSite == 0) {
+      last->timeOnSite = 1;
+    } else {
+      last->timeOnSite = last->lastTime - last->firstTime;
+    }
+  }
+  lists->last = current;
+}
+
+}  // namespace
+
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
                     int kind, RecordBlocks* blocks, const PairNameHashes* hashes) {
   if (record.site[0] == 0) return 1;
   const DWORD t = record.time;
   // A user back after a long pause starts a new visit of every site, this one included.
   const UserSiteLists* lists = ListsOf(userRow);
-  if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
+  const UserOnSiteRecord* resetAfter = nullptr;
+  if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) {
+    resetAfter = lists->last;
+    ResetUserVisits(userRow);
+  }
   DWORD sitePosition = 0;
   DWORD userPosition = 0;
   UserOnSiteRecord* current =
@@ -640,23 +691,13 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
     if (blocks) (void)AddCountedPair(blocks, current, hashes);
   }
-  TrackUserSiteTime(userRow, record, current, interval);
+  TrackTime(userRow, record, current, resetAfter);
   current->counted = 1;
   return 1;
 }
 
 void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current, DWORD) {
-  UserSiteLists* lists = ListsOf(userRow);
-  if (!lists) return;
-  if (UserOnSiteRecord* last = lists->last) {
-    if (record.time > last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
-    if (last != current && last->timeOnSite == 0) {
-      last->timeOnSite = 1;
-    } else {
-      last->timeOnSite = last->lastTime - last->firstTime;
-    }
-  }
-  lists->last = current;
+  TrackTime(userRow, record, current, nullptr);
 }
 
 void ResetUserVisits(NameTableItem* userRow) {
@@ -761,9 +802,7 @@ BOOL LookupOrganization(const AnalysisContext* context, const char* domain, Orga
 
 // ---- Visits ----
 
-int CountLastPageTime(SummaryTable* visitors, SummaryTable* tables, DWORD visitorSlot, DWORD documentSlot,
-                      DWORD time) {
-  NameTableItem* visitor = TableItem(visitors, visitorSlot);
+int CountLastPageTime(NameTableItem* visitor, SummaryTable* tables, DWORD documentSlot, DWORD time) {
   if (!visitor) return 0;
   int result = 0;
   if (visitor->qvLastPageTime != 0) {
@@ -782,8 +821,13 @@ int CountLastPageTime(SummaryTable* visitors, SummaryTable* tables, DWORD visito
   return result;
 }
 
+void SetVisitCloseSink(const VisitCloseSink* sink) { t_closeSink = sink; }
+
 void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
-  const NameTableItem* visitor = TableItem(context->templateTable.TopUsersPtr, slot);
+  FinishVisit(context, TableItem(context->templateTable.TopUsersPtr, slot));
+}
+
+void FinishVisit(AnalysisContext* context, const NameTableItem* visitor) {
   // A top row holds visits already closed when they expired.
   if (!visitor || visitor->qvOverflow || visitor->qvDeleted || visitor->qvTopFlag) return;
   if (visitor->qvLastPageTime == 0 || visitor->qvTimeOnPagesCount == 0 || visitor->qvTimeOnPages == 0) return;

@@ -1,9 +1,11 @@
 // The proxy engine's counting of a split analysis (see relay_split_counting.h).
 #include "relay_split_counting.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,26 +14,103 @@
 #include "hitcore/keywords.h"
 #include "log_settings.h"  // kTextNumericIP, kTextUnknown
 #include "relay_analysis.h"
+#include "table_support.h"  // FreeVisitorLists
 
 namespace relay {
 
 namespace {
 
-// Whether each record of a batch starts a visit, and the site row its users are counted with,
-// written by worker 0 (which keeps the visitors and the sites) before the other workers count
-// the batch.
+// Each record's visit (whether it starts one, its visitor slot) and the site row its users are
+// counted with, and the visits the visitor table closed, written by worker 0 (which keeps the
+// visitors and the sites) before the other workers count the batch.
 struct VisitLead final : BatchLead {
   struct Found {
     NameTableItem* site;
     DWORD siteHash;
     DWORD isNew;
+    DWORD visitorSlot;
   };
   std::vector<Found> found;
+  std::vector<VisitClose> closes;  // in the order the visitor table closed them
 
   bool Prepare(size_t records) override {
-    found.assign(records, Found{nullptr, 0, 0});
+    found.assign(records, Found{nullptr, 0, 0, 0});
+    closes.clear();
     return true;
   }
+};
+
+// Where worker 0's visitor table tells the visits it closes while it counts a batch.
+void HandOnClose(void* owner, DWORD slot) { static_cast<VisitCloseList*>(owner)->Add(slot); }
+
+// The sink is this thread's while the object lives (also when the counting throws).
+class ClosesInto {
+ public:
+  explicit ClosesInto(VisitCloseList* state) : sink_{HandOnClose, state} { SetVisitCloseSink(&sink_); }
+  ~ClosesInto() { SetVisitCloseSink(nullptr); }
+  ClosesInto(const ClosesInto&) = delete;
+  ClosesInto& operator=(const ClosesInto&) = delete;
+
+ private:
+  VisitCloseSink sink_;
+};
+
+// What the file tables read and write of a visitor row (its file lists, last document and time
+// on documents), kept by the owner of those tables for each of the lead's visitor slots: the
+// state follows the visitor table's visits, started afresh where a record starts a visit and
+// closed where the table closes one.
+class VisitPages {
+ public:
+  VisitPages() = default;
+  ~VisitPages() {
+    for (NameTableItem& visit : visits_) FreeVisitorLists(&visit);
+  }
+  VisitPages(const VisitPages&) = delete;
+  VisitPages& operator=(const VisitPages&) = delete;
+
+  // The item of the visit in `slot` for a record counted now (`isNew`: the record started it);
+  // null when memory runs out.
+  NameTableItem* Enter(DWORD slot, bool isNew) {
+    if (slot >= visits_.size()) {
+      try {
+        visits_.resize(std::max(static_cast<size_t>(slot) + 1, visits_.size() * 3 / 2));
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    } else if (isNew) {
+      Clear(visits_[slot]);
+    }
+    return &visits_[slot];
+  }
+  // The visitor table closed the visit in `slot`: its time on documents goes to `context`'s totals.
+  void Close(DWORD slot, AnalysisContext* context) {
+    if (slot >= visits_.size()) return;  // never entered: nothing counted for it
+    FinishVisit(context, &visits_[slot]);
+    Clear(visits_[slot]);
+  }
+  // The visits still open give their documents' times to the visitor table's items, which then
+  // close them as a single context would.
+  void HandBack(SummaryTable* visitors) const {
+    if (!visitors || !visitors->items) return;
+    const DWORD slots = std::min<DWORD>(SlotsInUse(visitors), static_cast<DWORD>(visits_.size()));
+    for (DWORD slot = 0; slot < slots; ++slot) {
+      NameTableItem* item = visitors->items[slot];
+      if (!item || item->qvDeleted || item->qvOverflow || item->qvTopFlag) continue;
+      const NameTableItem& visit = visits_[slot];
+      item->qvLastPageTime = visit.qvLastPageTime;
+      item->qvLastPageEntryItem = visit.qvLastPageEntryItem;
+      item->qvTimeOnPages = visit.qvTimeOnPages;
+      item->qvTimeOnPagesCount = visit.qvTimeOnPagesCount;
+    }
+  }
+
+ private:
+  static void Clear(NameTableItem& visit) {
+    FreeVisitorLists(&visit);
+    visit = NameTableItem{};
+  }
+
+  std::vector<NameTableItem> visits_;  // by visitor slot
 };
 
 class RelaySplitCounting final : public SplitCounting {
@@ -52,6 +131,10 @@ class RelaySplitCounting final : public SplitCounting {
     // while counting), so the owner of the user tables only reads the lead's site rows.
     if (!main_->userSiteBlocks.appendNew) return false;
     sitesAsked_ = TableNeeded(main_, TopVisitedSites) || TableNeeded(main_, TopUsers) || TableNeeded(main_, TopAuthUsers);
+    // One owner keeps the visits' file lists for the three file tables.
+    pages_ = Worker(TopDocuments);
+    if (Worker(TopDownloads) != pages_ || Worker(TopUploads) != pages_) return false;
+    if (pages_ != 0) visitPages_ = std::make_unique<VisitPages>();
     SetupInputs inputs;
     inputs.programFolder = in.programFolder;
     inputs.reportFilePath = in.sessionTemplatePath;
@@ -89,11 +172,17 @@ class RelaySplitCounting final : public SplitCounting {
 
   std::unique_ptr<BatchLead> NewLead() override { return std::make_unique<VisitLead>(); }
 
-  // Worker 0 counts the visitors and leaves each record's visit; the others take it.
+  // Worker 0 counts the visitors and leaves each record's visit and the visits it closed; the
+  // others take them, the owner of the file tables with each visit's own state.
   bool Count(int index, const BatchRecords& batch) override {
     VisitLead& lead = static_cast<VisitLead&>(*batch.lead);
     AnalysisContext* context = contexts_[static_cast<size_t>(index)];
     const bool leads = index == 0;
+    VisitCloseList closing{&lead.closes};
+    std::optional<ClosesInto> closes;
+    if (leads && visitPages_) closes.emplace(&closing);
+    VisitPages* pages = static_cast<size_t>(index) == pages_ ? visitPages_.get() : nullptr;
+    size_t close = 0;
     const size_t count = batch.records.size();
     for (size_t n = 0; n < count && !(leads && *batch.failed); ++n) {
       batch.Touch(n);
@@ -101,14 +190,25 @@ class RelaySplitCounting final : public SplitCounting {
       RecordVisit visit;
       if (leads) {
         visit.sitesAsked = sitesAsked_;
+        closing.record = static_cast<uint32_t>(n);
       } else {
         visit.given = true;
         visit.isNew = found.isNew;
+        visit.visitorSlot = found.visitorSlot;
         visit.site = found.site;
         visit.siteHash = found.siteHash;
       }
-      if (!CountRecord(context, *static_cast<const ProxyHitRecord*>(batch.records[n]), &visit)) return false;
-      if (leads) found = {visit.site, visit.siteHash, visit.isNew};
+      if (pages) {
+        for (; close < lead.closes.size() && lead.closes[close].record == n; ++close) {
+          pages->Close(lead.closes[close].slot, context);
+        }
+        visit.visitPages = pages->Enter(found.visitorSlot, found.isNew == 1);
+        if (!visit.visitPages) return false;
+      }
+      if (!CountRecord(context, *static_cast<const ProxyHitRecord*>(batch.records[n]), &visit) || closing.lost) {
+        return false;
+      }
+      if (leads) found = {visit.site, visit.siteHash, visit.isNew, visit.visitorSlot};
     }
     return true;
   }
@@ -127,10 +227,10 @@ class RelaySplitCounting final : public SplitCounting {
     return AnalyzeHit(view_, context, copy, visit) != 0;
   }
 
-  AnalysisContext* Owner(int table) const {
-    return contexts_[static_cast<size_t>(
-        GroupWorker(TableGroup(engine_, table), static_cast<int>(contexts_.size()), groups_))];
+  size_t Worker(int table) const {
+    return static_cast<size_t>(GroupWorker(TableGroup(engine_, table), static_cast<int>(contexts_.size()), groups_));
   }
+  AnalysisContext* Owner(int table) const { return contexts_[Worker(table)]; }
 
   void MoveResults() {
     AnalysisContext* main = main_;
@@ -167,6 +267,14 @@ class RelaySplitCounting final : public SplitCounting {
         }
       }
     }
+    // The documents' counters, and the visits' times on documents: those closed while counting
+    // (the lead's own visitor rows held none), then those still open, which the main context
+    // closes at the end.
+    const TemplateTable& paging = Owner(TopDocuments)->templateTable;
+    summary.DocumentHits = paging.DocumentHits;
+    summary.UserSessionsTime = paging.UserSessionsTime;
+    summary.UserSessionsTimeCount = paging.UserSessionsTimeCount;
+    if (visitPages_) visitPages_->HandBack(summary.TopUsersPtr);
     const TemplateTable& origin = Owner(TopCountries)->templateTable;
     for (IntervalRow TemplateTable::*visits :
          {&TemplateTable::domesticVisits, &TemplateTable::internationalVisits, &TemplateTable::unresolvedVisits}) {
@@ -181,6 +289,8 @@ class RelaySplitCounting final : public SplitCounting {
   const hitcore::EngineDescription& engine_ = hitcore::ThisEngine();
   const int groups_ = TableGroupCount(engine_);
   bool sitesAsked_ = false;  // the sites and users are counted
+  size_t pages_ = 0;         // the owner of the file tables
+  std::unique_ptr<VisitPages> visitPages_;  // its visits' state, when it is not the lead
 };
 
 }  // namespace

@@ -422,10 +422,11 @@ TEST(NameTable, RepeatedNameFindsItsRowOnlyWhileItIsThatRow) {
   EXPECT_EQ(moved.name(after), "page");
   EXPECT_EQ(moved.t.qvCount, 2u);
 }
-// A measured name repeated in a cached table is found again without the full insert: the table
-// ends as the same inserts of plain names leave it, through runs of one name with no change of
-// time, a later time at the head and off it, another row expiring meanwhile and the name's own
-// row expiring to the top list or to "Others".
+// A measured name repeated in a cached table is found again without the full insert, and one
+// back after others through the caller's rows found lately: the table ends as the same inserts
+// of plain names leave it, through runs of one name with no change of time, a later time at the
+// head and off it, another row expiring meanwhile, the name's own row expiring to the top list
+// or to "Others" and its slot taken by another name.
 TEST(NameTable, MeasuredRunsLeaveTheTableAsPlainInsertsDo) {
   for (const DWORD maxTop : {DWORD{0}, DWORD{3}}) {
     SCOPED_TRACE(maxTop);
@@ -437,20 +438,23 @@ TEST(NameTable, MeasuredRunsLeaveTheTableAsPlainInsertsDo) {
     const std::vector<std::pair<std::string, DWORD>> inserts{
         {"a", 0},  {"a", 0},  {"a", 5},  {"b", 6},  {"a", 7},  {"a", 7},  {"a", 8},  {"b", 20}, {"b", 21},
         {"b", 25}, {"c", 26}, {"c", 26}, {"b", 40}, {"b", 40}, {"b", 41}, {"d", 50}, {"e", 55}, {"e", 61},
-        {"e", 61}, {"e", 80}, {"e", 80}, {"a", 81}, {"a", 95}};
+        {"e", 61}, {"e", 80}, {"e", 80}, {"a", 81}, {"a", 95}, {"f", 96}, {"a", 96}, {"f", 97}, {"g", 97},
+        {"a", 98}, {"f", 98}, {"g", 99}, {"f", 99}, {"a", 99}};
     struct Run {
       Table table;
       std::vector<DWORD> rows, isNew, closed;
     };
-    Run plain, measured;
-    for (Run* run : {&plain, &measured}) {
+    Run plain, measured, remembered;
+    RecentRows recent;
+    for (Run* run : {&plain, &measured, &remembered}) {
       g_closed.clear();
       for (const auto& [name, time] : inserts) {
         DWORD isNew = 0;
+        const MeasuredName measuredName(name.c_str(), name.size());
         const DWORD row = run == &plain
                               ? InsertNameItem(1, &isNew, &context, &run->table.t, name.c_str(), "", time, kTimeout, maxTop)
-                              : InsertMeasuredName(1, &isNew, &context, &run->table.t,
-                                                   MeasuredName(name.c_str(), name.size()), time, kTimeout, maxTop);
+                              : InsertMeasuredName(1, &isNew, &context, &run->table.t, measuredName, time, kTimeout,
+                                                   maxTop, run == &remembered ? &recent : nullptr);
         ASSERT_NE(row, 0u);
         Hits(run->table, row, 1);
         run->rows.push_back(row);
@@ -458,9 +462,11 @@ TEST(NameTable, MeasuredRunsLeaveTheTableAsPlainInsertsDo) {
       }
       run->closed = g_closed;
     }
-    EXPECT_EQ(measured.rows, plain.rows);
-    EXPECT_EQ(measured.isNew, plain.isNew);
-    EXPECT_EQ(measured.closed, plain.closed);
+    for (const Run* run : {&measured, &remembered}) {
+      EXPECT_EQ(run->rows, plain.rows);
+      EXPECT_EQ(run->isNew, plain.isNew);
+      EXPECT_EQ(run->closed, plain.closed);
+    }
     EXPECT_FALSE(plain.closed.empty());
     const auto state = [](Table& table) {
       std::vector<std::string> rows;
@@ -476,7 +482,33 @@ TEST(NameTable, MeasuredRunsLeaveTheTableAsPlainInsertsDo) {
       return rows;
     };
     EXPECT_EQ(state(measured.table), state(plain.table));
+    EXPECT_EQ(state(remembered.table), state(plain.table));
   }
+}
+
+// A row kept among the rows found lately is taken only while it holds the name: a row that
+// expired and went to a name of its own is passed over.
+TEST(NameTable, RowsFoundLatelyAreTakenOnlyWhileTheyHoldTheName) {
+  AnalysisContext context{};
+  ReportVocabulary vocabulary;
+  context.vocabulary = &vocabulary;
+  Table table;
+  RecentRows recent;
+  auto insert = [&](const char* name, DWORD time, DWORD* isNew) {
+    return InsertMeasuredName(0, isNew, &context, &table.t, MeasuredName(name, strlen(name)), time, 10, 0, &recent);
+  };
+  DWORD isNew = 0;
+  const DWORD a = insert("a", 0, &isNew);
+  insert("b", 1, &isNew);
+  insert("c", 20, &isNew);  // "a" and "b" expire into "Others"; their slots are taken again
+  const DWORD d = insert("d", 21, &isNew);
+  EXPECT_EQ(d, a);
+  insert("c", 22, &isNew);
+  isNew = 0;
+  const DWORD again = insert("a", 23, &isNew);
+  EXPECT_EQ(isNew, 1u);
+  EXPECT_EQ(table.name(again), "a");
+  EXPECT_EQ(table.name(d), "d");
 }
 
 TEST(Intervals, SlotOfATime) {

@@ -1038,6 +1038,32 @@ std::string RowsWithIntervals(AnalysisContext* context) {
   return text;
 }
 
+// A domain counts in the row of its suffix, in whatever case it is written, however many other
+// suffixes (listed or not) came before it and in whatever order.
+TEST_F(PerHitTest, EachDomainCountsInItsSuffixRowWhateverCameBefore) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::map<std::string, std::string> labels = {
+      {"com", "Company (.com)"}, {"net", "Network (.net)"},         {"org", "Organization (.org)"},
+      {"edu", "Education (.edu)"}, {"gov", "Government (.gov)"},    {"mil", "Military (.mil)"},
+      {"arpa", "Arpanet (.arpa)"}, {"int", "Company (.int)"}};
+  const std::vector<std::string> suffixes = {"com", "COM", "net", "org", "museum", "edu", "gov", "Com", "mil",
+                                             "arpa", "int", "info", "uk", "Net", "17"};
+  for (int round = 0; round < 3; ++round) {
+    for (size_t n = 0; n < suffixes.size(); ++n) {
+      // Each round walks the list with another step, so the suffixes met lately differ.
+      const std::string& suffix = suffixes[(n * (round * 2 + 1)) % suffixes.size()];
+      Request r;
+      r.domain = "www.example." + suffix;
+      std::string folded = suffix;
+      for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      const auto label = labels.find(folded);
+      const std::map<int, Counts> expected =
+          label == labels.end() ? std::map<int, Counts>{} : std::map<int, Counts>{{TableSuffixes, {{label->second, 1}}}};
+      EXPECT_EQ(Effect(Fresh(r), {TableSuffixes}), expected) << r.domain << " round " << round;
+    }
+  }
+}
+
 // Runs of records that share an hour, a weekday, the bandwidth row, an agent's rows, a domain's
 // suffix row or a URL's extension and folder rows are held beside the tables; the tables come out as when every record
 // is counted in them on its own (the held counts added after each record), row by row and

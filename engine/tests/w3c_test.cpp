@@ -1,6 +1,7 @@
 // W3C extended log format: the "#Fields:" map, data lines read through it, faulty
 // directives and sniffing a log opened in the middle.
 #include <algorithm>
+#include <deque>
 #include <random>
 
 #include "log_handle_source.h"
@@ -63,6 +64,86 @@ TEST_F(W3CTest, DataLinesFollowTheFieldsDirective) {
   EXPECT_EQ(hits[1].url, "/b.htm");
   EXPECT_EQ(hits[2].method, "HEAD");
   EXPECT_EQ(g_errorsShown, 0);
+}
+
+// The URL is the stem (its first 299 characters) with "?" and the query when there is one, cut
+// to 260 characters (256 and "..." when it holds a "?") and then decoded, wherever the stem
+// stands on the line.
+TEST_F(W3CTest, UrlFromStemAndQuery) {
+  ScopedTZ tz("UTC0");
+  const std::string a270(270, 'a');
+  const std::string head = "/" + std::string(298, 'a');  // 299 characters
+  struct Case {
+    const char* name;
+    std::string stem, query, expected;
+  } cases[] = {
+      {"plain", "/a%20b.htm", "-", "/a b.htm"},
+      {"with a query", "/a.asp", "id=%41", "/a.asp?id=A"},
+      {"no stem", "-", "x=1", ""},
+      {"long", "/" + a270, "-", "/" + a270.substr(0, 259)},
+      {"long, a question mark in it", "/?" + a270, "-", "/?" + a270.substr(0, 254) + "..."},
+      {"a question mark past 299 characters", head + "?x", "-", head.substr(0, 260)},
+      {"long with a query", "/" + a270, "q=1", "/" + a270.substr(0, 255) + "..."},
+  };
+  for (bool stemLast : {false, true}) {
+    const std::string fields = stemLast ? "#Fields: date time c-ip cs-method cs-uri-query sc-status cs-uri-stem\n"
+                                        : "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status\n";
+    for (const Case& c : cases) {
+      const std::string line = stemLast ? "1998-07-01 10:00:00 1.2.3.4 GET " + c.query + " 200 " + c.stem
+                                        : "1998-07-01 10:00:00 1.2.3.4 GET " + c.stem + " " + c.query + " 200";
+      auto hits = ReadText(fields + line + "\r\n1998-07-01 10:00:01 1.2.3.4 GET /next.htm - 200\n");
+      const std::string where = std::string(c.name) + (stemLast ? ", stem last" : "");
+      ASSERT_GE(hits.size(), 1u) << where;
+      EXPECT_EQ(hits[0].url, c.expected) << where;
+      EXPECT_EQ(hits[0].urlLength, c.expected.size()) << where;
+      EXPECT_EQ(hits[0].statusCode, 200) << where;
+    }
+  }
+}
+
+// Lines of one hour take the hour of the line before; every other line counts as if it were
+// the first: another hour, day or time form, a zone that changes inside the hour, another zone.
+TEST_F(W3CTest, TimesAcrossHoursAndZones) {
+  const char* const halfPast = "XST-1XDT,M3.5.0/2:30,M10.5.0/3:30";  // changes at 01:30 GMT
+  struct Case {
+    const char* zone;
+    const char* date;
+    const char* time;
+    bool accepted;
+    uint32_t expected;
+  } cases[] = {
+      {readertest::kCentralEurope, "2024-07-01", "10:00:00", true, EngineTime(2024, 7, 1, 12)},
+      {readertest::kCentralEurope, "2024-07-01", "10:59:59", true, EngineTime(2024, 7, 1, 12, 59, 59)},
+      {readertest::kCentralEurope, "2024-07-01", "10:60:00", false, 0},
+      {readertest::kCentralEurope, "2024-07-01", "10:30:00.5", true, EngineTime(2024, 7, 1, 12, 30)},
+      {readertest::kCentralEurope, "2024-07-01", "10:31", true, EngineTime(2024, 7, 1, 12, 31)},
+      {readertest::kCentralEurope, "2024-07-02", "10:31:00", true, EngineTime(2024, 7, 2, 12, 31)},
+      {readertest::kPacific, "2024-07-02", "10:33:00", true, EngineTime(2024, 7, 2, 2, 33)},
+      {readertest::kCentralEurope, "2024-07-02", "10:34:00", true, EngineTime(2024, 7, 2, 12, 34)},
+      {readertest::kCentralEurope, "2024-7-2", "10:35:00", true, EngineTime(2024, 7, 2, 12, 35)},
+      // GMT over the change to summer time: on the hour, and at half past.
+      {readertest::kCentralEurope, "2024-03-31", "00:59:59", true, EngineTime(2024, 3, 31, 1, 59, 59)},
+      {readertest::kCentralEurope, "2024-03-31", "01:00:00", true, EngineTime(2024, 3, 31, 3)},
+      {readertest::kCentralEurope, "2024-03-31", "01:59:59", true, EngineTime(2024, 3, 31, 3, 59, 59)},
+      {halfPast, "2024-03-31", "01:00:00", true, EngineTime(2024, 3, 31, 2)},
+      {halfPast, "2024-03-31", "01:29:59", true, EngineTime(2024, 3, 31, 2, 29, 59)},
+      {halfPast, "2024-03-31", "01:30:00", true, EngineTime(2024, 3, 31, 3, 30)},
+      {halfPast, "2024-03-31", "01:10:00", true, EngineTime(2024, 3, 31, 2, 10)},
+  };
+  ResetLogReader(DefaultLogReader());
+  // One reading: the reader's date caches carry over from line to line.
+  std::deque<std::string> texts;
+  std::deque<MemoryLogSource> sources;
+  for (const Case& c : cases) {
+    ScopedTZ tz(c.zone);
+    texts.push_back(kFields + c.date + " " + c.time + " 1.2.3.4 GET /a.htm - 200 512\n");
+    sources.emplace_back(texts.back());
+    std::vector<Hit> hits = ReadAll(sources.back());
+    ASSERT_EQ(hits.size(), c.accepted ? 1u : 0u) << c.zone << " " << c.date << " " << c.time;
+    if (c.accepted) {
+      EXPECT_EQ(hits[0].time, c.expected) << c.zone << " " << c.date << " " << c.time;
+    }
+  }
 }
 
 TEST_F(W3CTest, ASecondDirectiveChangesTheColumnsMidFile) {

@@ -211,3 +211,17 @@ typedef int (*SupplyCallbackProc)(int id, HostCallback callback);
 typedef PSL_Proc (*IsFunctionSupportedProc)(int functionId);
 
 #define PSL_MODULE_API extern "C" __attribute__((visibility("default")))
+
+// What the host reads from a module's file without loading it: one PslFileNote in a section of
+// this name. A report run leaves a module whose note says it makes no command-line reports
+// unloaded until something needs every module; a file without the note is loaded and asked.
+#define PSL_NOTE_SECTION ".qvmodule"
+constexpr uint32_t kPslNoteCommandLineReports = 1;  // the module offers PSL_ID_CommandLineReport
+struct PslFileNote {
+  char magic[8];  // "QVMODULE"
+  uint32_t flags;
+};
+// Defines the module's note; once per module, beside its function table.
+#define PSL_MODULE_NOTE(noteFlags)                                    \
+  [[gnu::section(PSL_NOTE_SECTION), gnu::used]] static const PslFileNote \
+      kPslModuleFileNote = {{'Q', 'V', 'M', 'O', 'D', 'U', 'L', 'E'}, (noteFlags)}

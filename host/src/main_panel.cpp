@@ -226,6 +226,26 @@ void PlaceFromSettings(HWND panel) {
   SetWindowPos(panel, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+}  // namespace
+
+bool JoinDeferredModules(HWND panel) {
+  if (!LoadDeferredModules()) return false;
+  if (!panel || !IsWindow(panel)) return true;
+  // As the panel's start lists them (steps 11 to 13 there).
+  if (HWND tabs = GetDlgItem(panel, kPanelTabs)) SendMessageA(tabs, TCM_DELETEALLITEMS, 0, 0);
+  AddModuleTabs(panel);
+  ProfileListData().currentModule = GetCurrentTabModule(panel);
+  ProfileListData().columnModule = ProfileListData().currentModule;
+  SetPanelCurrentModule(ProfileListData().currentModule);
+  FillProfileList(panel, &ProfileListData().rowToSelect, Panel().font, true, false);
+  SchedulerLock lock;
+  EnumerateScheduledEvents(panel);
+  ReorderScheduledEvents(true);
+  return true;
+}
+
+namespace {
+
 void InitPanel(HWND panel, LPARAM) {
   ProgramState& s = State();
   Panel() = PanelState{};
@@ -282,7 +302,9 @@ void InitPanel(HWND panel, LPARAM) {
   if (!s.commandLine.empty() || s.stopRequested) StartExitCheck(panel);
   // 10. The title.
   SetTitle(panel);
-  // 11. One tab per module, with "All Profiles" first when there are several (or none).
+  // 11. One tab per module, with "All Profiles" first when there are several (or none). A panel
+  // someone can see lists every module: those a report run left unloaded are loaded now.
+  if (GetSystemMetrics(SM_CMONITORS) > 0) LoadDeferredModules();
   AddModuleTabs(panel);
   ProfileListData().currentModule = GetCurrentTabModule(panel);
   ProfileListData().columnModule = ProfileListData().currentModule;
@@ -345,9 +367,15 @@ void InitPanel(HWND panel, LPARAM) {
   PlaceFromSettings(panel);
   // 23. Started.
   PostMessageA(panel, PANEL_STARTED, 0, 0);
+  // Remote users reach every module: those a report run left unloaded join before the server
+  // listens.
+  if (RemoteServerEnabled()) JoinDeferredModules(panel);
   StartRemoteServer();
   // Options applied in the options window take effect on a server started again.
-  SetRemoteServerRestart([] { StartRemoteServer(); });
+  SetRemoteServerRestart([] {
+    if (RemoteServerEnabled()) JoinDeferredModules(State().panel);
+    StartRemoteServer();
+  });
   if (ProxySettingsChanged()) {
     MessageBoxA(panel, LangText(kTextProxyTaken).c_str(), LangText(kTextProxyCaption).c_str(), MB_OK | MB_ICONINFORMATION);
   }

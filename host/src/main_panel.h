@@ -91,6 +91,9 @@ INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPA
 // module queued it; when none took it at all, the host writes the failure to the scheduler log.
 bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* reason,
                            CommandLineResult* result = nullptr, std::shared_ptr<ForwardedRun> forwarded = nullptr);
+// Loads the modules a report run left unloaded (LoadDeferredModules) and lists them in the panel
+// as its start does: tabs, profiles and scheduled events. False when there were none.
+bool JoinDeferredModules(HWND panel);
 // Carries out one command of the commands table (no busy handling).
 void RunPanelCommand(HWND panel, int command);
 // Requests a list refresh (both options equal to `enumerate`) and posts PANEL_TICKNOW.

@@ -1,6 +1,10 @@
 // Loading, binding and listing the analysis modules; the profile list.
 #include "module_host.h"
 
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "event_list.h"
@@ -49,6 +54,48 @@ void WaitForPackLoads() {
   g_packLoads->clear();
 }
 
+// Modules a report run left unloaded (LoadSupportLibraries), as folder and file name.
+bool g_deferForReport = false;
+std::vector<std::pair<std::string, std::string>>* g_deferred = nullptr;
+
+// The note of a module's file (PSL_NOTE_SECTION), found through its section headers without
+// loading it; false when the file has none or is no 64-bit ELF file.
+bool ReadFileNote(const std::string& path, PslFileNote* note) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto readAt = [fd](void* to, size_t size, uint64_t at) {
+    return pread(fd, to, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+  };
+  bool found = false;
+  Elf64_Ehdr head{};
+  if (readAt(&head, sizeof head, 0) && std::memcmp(head.e_ident, ELFMAG, SELFMAG) == 0 &&
+      head.e_ident[EI_CLASS] == ELFCLASS64 && head.e_shentsize == sizeof(Elf64_Shdr) && head.e_shnum <= 4096 &&
+      head.e_shstrndx < head.e_shnum) {
+    std::vector<Elf64_Shdr> sections(head.e_shnum);
+    if (readAt(sections.data(), sections.size() * sizeof(Elf64_Shdr), head.e_shoff)) {
+      const Elf64_Shdr& names = sections[head.e_shstrndx];
+      std::string table(names.sh_size <= (1u << 20) ? names.sh_size : 0, '\0');
+      if (!table.empty() && readAt(table.data(), table.size(), names.sh_offset)) {
+        for (const Elf64_Shdr& section : sections) {
+          if (section.sh_name >= table.size() || std::strcmp(table.c_str() + section.sh_name, PSL_NOTE_SECTION) != 0)
+            continue;
+          found = section.sh_size >= sizeof *note && readAt(note, sizeof *note, section.sh_offset) &&
+                  std::memcmp(note->magic, "QVMODULE", sizeof note->magic) == 0;
+          break;
+        }
+      }
+    }
+  }
+  close(fd);
+  return found;
+}
+
+// Whether a report run may leave the module unloaded: its note says it makes no such reports.
+bool DeferredInReportRun(const std::string& path) {
+  PslFileNote note{};
+  return ReadFileNote(path, &note) && !(note.flags & kPslNoteCommandLineReports);
+}
+
 void InsertByModuleId(SupportLibraryEntry* entry) {
   SupportLibraryEntry** at = &g_modules;
   while (*at && (*at)->moduleId <= entry->moduleId) at = &(*at)->next;
@@ -71,6 +118,16 @@ SupportLibraryEntry* FirstSupportLibrary() { return g_modules; }
 
 void ReadAllModulePacksAhead(bool all) { g_allPacksAhead = all; }
 
+void DeferModulesWithoutReports(bool defer) { g_deferForReport = defer; }
+
+int LoadDeferredModules() {
+  if (!g_deferred) return 0;
+  int listed = 0;
+  for (const auto& [folder, name] : *g_deferred) listed |= LoadSupportLibrary(folder.c_str(), name.c_str());
+  g_deferred->clear();
+  return listed;
+}
+
 int LoadSupportLibraries(const char* folder) {
   std::string pattern = std::string(folder) + "qvm*.so";
   std::vector<std::string> names;
@@ -85,7 +142,18 @@ int LoadSupportLibraries(const char* folder) {
   // Name order, so modules with equal ids list the same way on every machine.
   std::sort(names.begin(), names.end());
   int listed = 0;
-  for (const std::string& name : names) listed |= LoadSupportLibrary(folder, name.c_str());
+  for (const std::string& name : names) {
+    if (g_deferForReport && DeferredInReportRun(std::string(folder) + name)) {
+      try {
+        if (!g_deferred) g_deferred = new std::vector<std::pair<std::string, std::string>>;
+        g_deferred->emplace_back(folder, name);
+        continue;
+      } catch (const std::bad_alloc&) {
+        // Not remembered: loaded now.
+      }
+    }
+    listed |= LoadSupportLibrary(folder, name.c_str());
+  }
   return listed;
 }
 
@@ -154,6 +222,7 @@ PSL_Proc GetModuleFunction(int moduleId, int functionId) {
 
 void ShutdownSupportLibraries() {
   WaitForPackLoads();
+  if (g_deferred) g_deferred->clear();  // never loaded: nothing to shut down
   while (SupportLibraryEntry* entry = g_modules) {
     if (auto shutdown = reinterpret_cast<PSL_ShutdownProc>(entry->functions[PSL_ID_Shutdown])) shutdown();
     g_modules = entry->next;

@@ -33,6 +33,12 @@ int LoadSupportLibraries(const char* folder);
 // (the default), or only the packs of the modules that make command-line reports, once bound;
 // any other pack is read when first asked for.
 void ReadAllModulePacksAhead(bool all);
+// In a command-line report run (true), a module whose file note says it makes no command-line
+// reports is not loaded by LoadSupportLibraries but remembered until LoadDeferredModules.
+void DeferModulesWithoutReports(bool defer);
+// Loads and lists the remembered modules (a failure is reported as at start); 1 when at least
+// one was listed, 0 when none was remembered or none could be listed.
+int LoadDeferredModules();
 // Loads and lists one module; 1 listed, 0 skipped (and released).
 int LoadSupportLibrary(const char* folder, const char* fileName);
 // Initialises the module and binds it; 1 bound, 0 refused.
@@ -45,7 +51,8 @@ SupportLibraryEntry* FindSupportLibrary(int moduleId);
 PSL_Proc GetSupportFunction(SupportLibraryEntry* entry, int functionId);
 // The same through FindSupportLibrary; null when no module has that id.
 PSL_Proc GetModuleFunction(int moduleId, int functionId);
-// Calls every module's shutdown (id 14), releases it and frees its entry.
+// Calls every module's shutdown (id 14), releases it and frees its entry; forgets the modules
+// a report run left unloaded.
 void ShutdownSupportLibraries();
 
 // The profile list: pointers to module-owned records, guarded by the profile-list lock.

@@ -308,6 +308,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       Panel().trayIcon = false;
       s.startHidden = 0;
       if (s.panelShownOnce && s.panel && IsWindow(s.panel)) {
+        // The user sees the panel: a report run's other modules join it.
+        JoinDeferredModules(s.panel);
         CenterDialog(s.panel);
         ShowWindow(s.panel, SW_SHOWNORMAL);
         SetForegroundWindow(s.panel);
@@ -416,9 +418,11 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   if (!showSplash) ShowWindow(s.splashWindow, SW_HIDE);
   DispatchWaitingMessages();
   if (showSplash) WaitWithSplash();
-  // 19. The modules; none found does not stop start-up. A command-line report needs the texts
-  // of the module that makes it: the other modules' packs are read only if asked for.
+  // 19. The modules; none found does not stop start-up. A command-line report needs the module
+  // that makes it and its texts: the other modules are loaded when something needs every module
+  // (JoinDeferredModules), the other packs read only if asked for.
   ReadAllModulePacksAhead(!IsReportRequest(s.commandLine));
+  DeferModulesWithoutReports(IsReportRequest(s.commandLine));
   LoadSupportLibraries(s.programFolder.c_str());
   // 20. First-use set-up.
   RunFirstUseSetup(s.mainWindow);

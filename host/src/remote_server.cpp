@@ -167,6 +167,12 @@ void StopListener() {
 
 }  // namespace
 
+bool RemoteServerEnabled() {
+  RemoteServerSettings s{};
+  ReadSettings(s);
+  return Enabled(s);
+}
+
 void StartRemoteServer() {
   std::lock_guard guard(g_stateLock);
   RemoteServerSettings s{};

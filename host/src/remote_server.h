@@ -17,6 +17,8 @@ RemoteServerSettings ServerSettings();
 // running server whose address or port changed is stopped (its sessions end) and bound anew.
 // Safe from the UI thread and from the workers.
 void StartRemoteServer();
+// Whether the settings ask for the server (StartRemoteServer would start it).
+bool RemoteServerEnabled();
 // Stops the server, waits for its loop and briefly for answers being written (program exit).
 void StopRemoteServer();
 // True while the listening socket is open.

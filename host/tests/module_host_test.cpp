@@ -1,4 +1,5 @@
 // The module host: loading and binding modules, the module list and the profile list.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -65,6 +66,28 @@ TEST(ModuleHost, NoModuleLoadsNothingAndListsNoProfile) {
   EXPECT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 0);
   EXPECT_EQ(host::FirstSupportLibrary(), nullptr);
   EXPECT_EQ(host::EnumerateProfiles(nullptr), 0);
+}
+
+// A report run loads at start the modules that may take its request; one whose file note says it
+// makes no command-line reports is loaded when every module is needed, once, and listed by id.
+TEST(ModuleHost, ReportRunLoadsModulesWithoutCommandLineReportsWhenAllAreNeeded) {
+  ProgramFolder folder;
+  // The recorder has no note: it is loaded to be asked.
+  for (const char* m : {"qvm_noted", "qvm_relay", "qvm_record"}) folder.AddModule(m);
+  host::DeferModulesWithoutReports(true);
+  const int listed = host::LoadSupportLibraries(folder.Folder().c_str());
+  host::DeferModulesWithoutReports(false);
+  ASSERT_EQ(listed, 1);
+  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"Web Log Analysis", "Proxy Analysis"}));
+  const std::string noted = folder.dir() / "qvm_noted.so";
+  EXPECT_EQ(dlopen(noted.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the noted module was mapped";
+  EXPECT_EQ(host::LoadDeferredModules(), 1);
+  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"Web Log Analysis", "Link Analysis", "Proxy Analysis"}));
+  EXPECT_EQ(host::LoadDeferredModules(), 0);
+  // Outside a report run every module is loaded at start.
+  host::ShutdownSupportLibraries();
+  ASSERT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 1);
+  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"Web Log Analysis", "Link Analysis", "Proxy Analysis"}));
 }
 
 TEST(ModuleHost, ShutdownCallsEveryModuleAndReleasesIt) {

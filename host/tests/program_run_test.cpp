@@ -313,7 +313,8 @@ TEST(ProgramRun, UntranslatedLanguageFallsBackToEnglish) {
 }
 
 // A report run loads neither the network nor the log-on libraries (opened on first use only),
-// and the program finds its own libraries in its folder, never in the build folder it came from.
+// nor the modules that make no command-line reports, and the program finds its own libraries in
+// its folder, never in the build folder it came from.
 TEST(ProgramRun, ReportRunLoadsOnlyWhatItUsesFromItsOwnFolder) {
   if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
   ProgramCopy copy;
@@ -328,7 +329,8 @@ TEST(ProgramRun, ReportRunLoadsOnlyWhatItUsesFromItsOwnFolder) {
   ASSERT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos);
   const std::string trace = run.Errors();
   ASSERT_NE(trace.find("trying file="), std::string::npos) << "no loader trace";
-  for (const char* library : {"libcurl.so", "libpam.so", "libcrypt.so", "libssl.so", "libgnutls.so"})
+  for (const char* library : {"libcurl.so", "libpam.so", "libcrypt.so", "libssl.so", "libgnutls.so", "qvm_relay.so",
+                              "relaycore.so", "qvm_graph.so"})
     EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
   EXPECT_EQ(trace.find(QV_TEST_PROGRAM_DIR), std::string::npos) << "the build folder was searched";
 }

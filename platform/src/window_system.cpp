@@ -91,8 +91,8 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CYMENUCHECK: return 13;
     case SM_MOUSEPRESENT:
     case SM_MOUSEWHEELPRESENT:
-    case SM_CMONITORS:
     case SM_SAMEDISPLAYFORMAT: return 1;
+    case SM_CMONITORS: return qvp::xd::Active() ? 1 : 0;  // none where nothing is shown
     case SM_CMOUSEBUTTONS: return 3;
     case SM_NETWORK: return 3;
     case SM_ARRANGE: return 8;

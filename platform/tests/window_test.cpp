@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -669,6 +670,10 @@ TEST_F(Windows, SystemFactsOfTheVirtualScreen) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
   EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 19);
+  // Nothing is shown without a display (the screen tests count the one they have).
+  if (!std::getenv("DISPLAY")) {
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 0);
+  }
   RECT work;
   ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
   EXPECT_EQ(work.bottom, 740);

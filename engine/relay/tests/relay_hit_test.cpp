@@ -658,6 +658,18 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   EXPECT_STREQ(out, "10.0.0.1");
   GetUserSiteName(context_.get(), table, 0, 2, out, sizeof out);
   EXPECT_STREQ(out, "");
+  // Back after another pause on a new site: the others' visits end, the new record's has begun.
+  ASSERT_EQ(Analyze(Record(t0 + 9000, "10.0.0.1", "c.com", "/")), 1);
+  const UserOnSiteRecord* c = nullptr;
+  ForEachSiteRecord(*ListsOf(user), [&](const UserOnSiteRecord* record) {
+    if (std::string(record->site) == "c.com") c = record;
+  });
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->counted, 1u);
+  EXPECT_EQ(c->timeOnSite, 1u);
+  EXPECT_EQ(a->counted, 0u);
+  EXPECT_EQ(b->counted, 0u);
+  EXPECT_EQ(a->timeOnSite, 0u);  // its one hit, the last before the pause
 }
 
 TEST_F(ProxyContextTest, ALabelsRowIsTakenFromItsHintOnlyWhereTheRowIsSpelledSo) {

@@ -360,4 +360,7 @@ PSL_Proc LinkFunctionForId(int id) {
   }
 }
 
+// No command-line reports: a report run of the other modules does not load this one.
+PSL_MODULE_NOTE(0);
+
 }  // namespace graph

@@ -124,6 +124,9 @@ PSL_Proc ProxyFunctionForId(int id) {
   }
 }
 
+// No command-line reports: a report run of the other modules does not load this one.
+PSL_MODULE_NOTE(0);
+
 }  // namespace proxy
 
 const qvmod::ModuleDescription& qvmod::ThisModule() { return proxy::kRelay; }

@@ -104,6 +104,9 @@ PSL_Proc SiteFunctionForId(int id) {
   }
 }
 
+// Offers PSL_ID_CommandLineReport (above): a report run loads this module at start.
+PSL_MODULE_NOTE(kPslNoteCommandLineReports);
+
 constexpr CreateReportForm kSiteCreateReport = {4036, CrId::kStyle, kContentChartType, kContentElementsSpin};
 
 constexpr ModuleDescription kSite = {

@@ -212,6 +212,7 @@ class ScreenTest : public ::testing::Test {
 TEST_F(ScreenTest, WindowAppearsWithTitleAndTheLayersOwnPixels) {
   HWND dlg = Show("Screen picture");
   ASSERT_TRUE(dlg);
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
   unsigned long xid = 0;
   ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen picture")) != 0; }));
   // The X window is the client area, placed where the layer puts it.

@@ -1,7 +1,8 @@
 // A proxy report's counting split over workers by table leaves the tables and totals one worker
 // leaves: every table asked for, of logs with users and login names, search requests, agents,
-// errors of every kind, uploads and other methods and numeric clients, read where the read
-// ahead keeps the records and (a compressed log) from the session's own record.
+// errors of every kind, uploads and other methods and numeric clients, visits closed by pauses
+// and left open, read where the read ahead keeps the records and (a compressed log) from the
+// session's own record.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -105,6 +106,15 @@ class RelaySplitCountingTest : public ProxySessionFixture {
       }
       tables["needed " + std::to_string(id)] = std::to_string(context->reportTables[id].needed) + " " +
                                                std::to_string(context->reportTables[id].empty);
+    }
+    // The visits still open, with their last document and time on documents (closed at the end).
+    const SummaryTable* visitors = context->templateTable.TopUsersPtr;
+    for (DWORD n = 0; visitors && n < SlotsInUse(visitors); ++n) {
+      const NameTableItem* row = visitors->items[n];
+      if (!row || row->qvDeleted || row->qvTopFlag) continue;
+      tables["visitor " + std::to_string(n) + " " + row->qvString] =
+          std::to_string(row->qvLastPageTime) + " " + std::to_string(row->qvLastPageEntryItem) + " " +
+          std::to_string(row->qvTimeOnPages) + " " + std::to_string(row->qvTimeOnPagesCount);
     }
     // The counters before the table pointers, bytes as they are.
     const auto* summary = reinterpret_cast<const char*>(&context->templateTable);

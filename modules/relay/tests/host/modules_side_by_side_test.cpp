@@ -119,5 +119,30 @@ TEST(ModulesSideBySide, HostLoadsBothModulesAndListsEachOnesProfiles) {
   host::ResetSettingsPaths();
 }
 
+// A report run loads at start only the module that makes command-line reports, as each module's
+// file note says: the proxy module and its engine are loaded when every module is needed.
+TEST(ModulesSideBySide, ReportRunLoadsTheProxyModuleWhenEveryModuleIsNeeded) {
+  ProgramFolder folder;
+  host::ResetSettingsPaths();
+  host::DeferModulesWithoutReports(true);
+  const int listed = host::LoadSupportLibraries(folder.Folder().c_str());
+  host::DeferModulesWithoutReports(false);
+  ASSERT_EQ(listed, 1);
+  ASSERT_NE(host::FindSupportLibrary(1), nullptr);
+  EXPECT_NE(host::FindSupportLibrary(1)->functions[PSL_ID_CommandLineReport], nullptr);
+  EXPECT_EQ(host::FindSupportLibrary(3), nullptr);
+  void* engine = dlopen("relaycore.so", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(engine, nullptr) << "the proxy engine was loaded";
+  if (engine) dlclose(engine);
+
+  ASSERT_EQ(host::LoadDeferredModules(), 1);
+  host::SupportLibraryEntry* proxy = host::FindSupportLibrary(3);
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->functions[PSL_ID_CommandLineReport], nullptr) << "its note says it makes no such reports";
+  EXPECT_EQ(host::FirstSupportLibrary()->moduleId, 1);
+  host::ShutdownSupportLibraries();
+  host::ResetSettingsPaths();
+}
+
 }  // namespace
 }  // namespace modules_side_by_side_test
