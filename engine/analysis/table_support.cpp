@@ -14,16 +14,19 @@ namespace {
 
 inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
-// The index keeps at most half of its entries in use, so probes stay short.
+// The index keeps at most half of its entries in use, so probes stay short; a table with a
+// fuller index (SummaryTable::fullerIndex) keeps at most four fifths and grows by about half.
 constexpr DWORD kMinIndexCapacity = 16;
 
 bool IndexHasRoomFor(const SummaryTable* table, DWORD names) {
-  return table->indexCapacity != 0 && static_cast<uint64_t>(names) * 2 <= table->indexCapacity;
+  if (table->indexCapacity == 0) return false;
+  if (table->fullerIndex) return uint64_t{names} * 5 <= uint64_t{table->indexCapacity} * 4;
+  return uint64_t{names} * 2 <= table->indexCapacity;
 }
 
-void PlaceEntry(NameIndexEntry* entries, DWORD mask, DWORD hash, DWORD slot) {
-  DWORD i = hash & mask;
-  while (entries[i].slot != kIndexEmpty) i = (i + 1) & mask;
+void PlaceEntry(NameIndexEntry* entries, DWORD capacity, bool fuller, DWORD hash, DWORD slot) {
+  DWORD i = IndexHome(hash, capacity, fuller);
+  while (entries[i].slot != kIndexEmpty) i = IndexNext(i, capacity);
   entries[i].hash = hash;
   entries[i].slot = slot;
 }
@@ -33,14 +36,13 @@ bool Indexable(const SummaryTable* table, DWORD slot) {
   return item && !item->qvDeleted && !item->qvOverflow && item->qvString;
 }
 
-// Rehashes into `capacity` entries (a power of two).
+// Rehashes into `capacity` entries.
 bool ResizeIndex(SummaryTable* table, DWORD capacity) {
   auto* entries = static_cast<NameIndexEntry*>(AnalysisAllocZeroed(sizeof(NameIndexEntry) * capacity));
   if (!entries) return false;
   for (DWORD i = 0; i < capacity; ++i) entries[i].slot = kIndexEmpty;
-  const DWORD mask = capacity - 1;
   for (DWORD i = 0; i < table->indexCapacity; ++i) {
-    if (table->indexEntries[i].slot != kIndexEmpty) PlaceEntry(entries, mask, table->indexEntries[i].hash, table->indexEntries[i].slot);
+    if (table->indexEntries[i].slot != kIndexEmpty) PlaceEntry(entries, capacity, table->fullerIndex, table->indexEntries[i].hash, table->indexEntries[i].slot);
   }
   free(table->indexEntries);
   table->indexEntries = entries;
@@ -49,7 +51,10 @@ bool ResizeIndex(SummaryTable* table, DWORD capacity) {
   return true;
 }
 
-DWORD CapacityFor(DWORD names) {
+DWORD CapacityFor(const SummaryTable* table, DWORD names) {
+  if (table->fullerIndex) {
+    return static_cast<DWORD>(std::clamp<uint64_t>(uint64_t{names} * 15 / 8, kMinIndexCapacity, 0x80000000u));
+  }
   DWORD capacity = kMinIndexCapacity;
   while (static_cast<uint64_t>(names) * 2 > capacity && capacity < 0x80000000u) capacity <<= 1;
   return capacity;
@@ -155,7 +160,7 @@ DWORD HashNameNoCase(const char* text, size_t length) {
 bool EnsureNameIndex(SummaryTable* table) {
   if (table->indexCapacity != 0) return true;
   const DWORD slots = table->items ? SlotsInUse(table) : 0;
-  const DWORD capacity = CapacityFor(table->qvCount + 1);
+  const DWORD capacity = CapacityFor(table, table->qvCount + 1);
   auto* entries = static_cast<NameIndexEntry*>(AnalysisAllocZeroed(sizeof(NameIndexEntry) * capacity));
   if (!entries) return false;
   for (DWORD i = 0; i < capacity; ++i) entries[i].slot = kIndexEmpty;
@@ -166,7 +171,7 @@ bool EnsureNameIndex(SummaryTable* table) {
     const size_t length = strlen(item->qvString);
     item->qvNameLength = IndexedNameLength(length);
     item->qvNameHash = HashNameNoCase(item->qvString, length);
-    PlaceEntry(entries, capacity - 1, item->qvNameHash, slot);
+    PlaceEntry(entries, capacity, table->fullerIndex, item->qvNameHash, slot);
     ++used;
   }
   table->indexEntries = entries;
@@ -180,7 +185,7 @@ bool ReserveNameIndex(SummaryTable* table, DWORD extra) {
   if (table->indexCapacity == 0) return true;
   const DWORD wanted = table->indexUsed + extra;
   if (IndexHasRoomFor(table, wanted)) return true;
-  return ResizeIndex(table, CapacityFor(wanted));
+  return ResizeIndex(table, CapacityFor(table, wanted));
 }
 
 void NameIndexAdd(SummaryTable* table, DWORD slot) {
@@ -190,13 +195,13 @@ void NameIndexAdd(SummaryTable* table, DWORD slot) {
 
 void NameIndexAdd(SummaryTable* table, DWORD slot, DWORD hash) {
   if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
-  if (!IndexHasRoomFor(table, table->indexUsed + 1) && !ResizeIndex(table, CapacityFor(table->indexUsed + 1))) {
+  if (!IndexHasRoomFor(table, table->indexUsed + 1) && !ResizeIndex(table, CapacityFor(table, table->indexUsed + 1))) {
     FreeNameIndex(table);  // rebuilt from the items on the next look-up
     return;
   }
   table->items[slot]->qvNameHash = hash;
   table->items[slot]->qvNameLength = IndexedNameLength(strlen(table->items[slot]->qvString));
-  PlaceEntry(table->indexEntries, table->indexCapacity - 1, hash, slot);
+  PlaceEntry(table->indexEntries, table->indexCapacity, table->fullerIndex, hash, slot);
   ++table->indexUsed;
   table->recentSlot = 0;
 }
@@ -208,19 +213,19 @@ void NameIndexRemove(SummaryTable* table, DWORD slot) {
 
 void NameIndexRemove(SummaryTable* table, DWORD slot, DWORD hash) {
   if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
-  const DWORD mask = table->indexCapacity - 1;
+  const DWORD capacity = table->indexCapacity;
   NameIndexEntry* entries = table->indexEntries;
-  DWORD i = hash & mask;
+  DWORD i = IndexHome(hash, capacity, table->fullerIndex);
   while (entries[i].slot != slot) {
     if (entries[i].slot == kIndexEmpty) return;
-    i = (i + 1) & mask;
+    i = IndexNext(i, capacity);
   }
   // Backward-shift deletion keeps every probe run unbroken without tombstones.
   DWORD j = i;
   for (;;) {
-    j = (j + 1) & mask;
+    j = IndexNext(j, capacity);
     if (entries[j].slot == kIndexEmpty) break;
-    const DWORD home = entries[j].hash & mask;
+    const DWORD home = IndexHome(entries[j].hash, capacity, table->fullerIndex);
     const bool between = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
     if (!between) {
       entries[i] = entries[j];
@@ -243,8 +248,8 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
   *topSlot = -1;
   *otherSlot = -1;
   if (table->indexCapacity == 0) return;
-  const DWORD mask = table->indexCapacity - 1;
-  for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
+  const DWORD capacity = table->indexCapacity;
+  for (DWORD i = IndexHome(hash, capacity, table->fullerIndex); table->indexEntries[i].slot != kIndexEmpty; i = IndexNext(i, capacity)) {
     const NameIndexEntry& entry = table->indexEntries[i];
     if (entry.hash != hash) continue;
     const NameTableItem* item = table->items[entry.slot];
@@ -261,8 +266,8 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
 
 LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash) {
   if (table->indexCapacity == 0) return -1;
-  const DWORD mask = table->indexCapacity - 1;
-  for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
+  const DWORD capacity = table->indexCapacity;
+  for (DWORD i = IndexHome(hash, capacity, table->fullerIndex); table->indexEntries[i].slot != kIndexEmpty; i = IndexNext(i, capacity)) {
     const NameIndexEntry& entry = table->indexEntries[i];
     if (entry.hash != hash) continue;
     const NameTableItem* item = table->items[entry.slot];
@@ -273,9 +278,9 @@ LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash
 
 LONG NameIndexFindCached(const SummaryTable* table, const char* name, size_t length, DWORD hash) {
   if (table->indexCapacity == 0) return -1;
-  const DWORD mask = table->indexCapacity - 1;
+  const DWORD capacity = table->indexCapacity;
   const WORD indexedLength = IndexedNameLength(length);
-  for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
+  for (DWORD i = IndexHome(hash, capacity, table->fullerIndex); table->indexEntries[i].slot != kIndexEmpty; i = IndexNext(i, capacity)) {
     const NameIndexEntry& entry = table->indexEntries[i];
     if (entry.hash != hash) continue;
     const NameTableItem* item = table->items[entry.slot];

@@ -142,7 +142,11 @@ const char* ProxyTableName(int n) {
 BOOL AllocSummaryTables(TemplateTable* summary) {
   auto* tables = static_cast<SummaryTable*>(AnalysisAllocZeroed(kProxyTableCount * sizeof(SummaryTable)));
   if (!tables) return 0;
-  for (DWORD n = 0; n < kProxyTableCount; ++n) InitTableHeader(&tables[n]);
+  for (DWORD n = 0; n < kProxyTableCount; ++n) {
+    InitTableHeader(&tables[n]);
+    // A report's tables keep every name they count (documents by the tens of thousands).
+    tables[n].fullerIndex = true;
+  }
   summary->TopTablesPtr = tables;
   summary->TopTablesCount = kProxyTableCount;
   return 1;

@@ -123,20 +123,56 @@ struct UserSiteInterval {
 // the intervals counted are kept, and only by a record with room for them (kIntervalRoom: one
 // read back, merged, or counted by an analysis that stores them; a report's records count
 // totals only); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
+// A report holds a record for every pair its log has, so a record takes 44 bytes: its two text
+// pointers in 48 bits each (user-space addresses of the x86-64 and AArch64 Linux this runs on
+// fit) and its byte count 4-byte aligned.
+class PackedText {
+ public:
+  PackedText& operator=(const char* text) {
+    const auto bits = reinterpret_cast<uintptr_t>(text);
+    for (int n = 0; n < 3; ++n) parts_[n] = static_cast<uint16_t>(bits >> 16 * n);
+    return *this;
+  }
+  operator const char*() const {
+    return reinterpret_cast<const char*>(uintptr_t{parts_[0]} | uintptr_t{parts_[1]} << 16 | uintptr_t{parts_[2]} << 32);
+  }
+
+ private:
+  uint16_t parts_[3];
+};
+static_assert(sizeof(void*) == 8 && sizeof(PackedText) == 6);
+class PackedDouble {
+ public:
+  PackedDouble& operator=(double value) {
+    memcpy(words_, &value, sizeof value);
+    return *this;
+  }
+  PackedDouble& operator+=(double value) { return *this = double{*this} + value; }
+  operator double() const {
+    double value;
+    memcpy(&value, words_, sizeof value);
+    return value;
+  }
+
+ private:
+  uint32_t words_[2];
+};
+
 struct UserOnSiteRecord {
-  const char* site;  // never null
-  const char* who;   // the client address, or the authenticated user of a kAuthRecord; never null
-  double bytes;
-  DWORD hits;
-  DWORD visits;
-  DWORD timeOnSite;
-  DWORD lastTime;
-  DWORD firstTime;          // first hit of the current visit
+  PackedText site;  // never null
+  PackedText who;   // the client address, or the authenticated user of a kAuthRecord; never null
   uint8_t counted;          // 1 once counted in the user's current visit
   uint8_t ownedNames;       // kOwnsSite | kOwnsWho | kIntervalRoom | kInBlock | kAuthRecord
   uint8_t intervalCount;    // intervals kept (UserOnSiteRecordWithIntervals)
   uint8_t intervalCapacity;
+  DWORD hits;
+  DWORD visits;
+  DWORD timeOnSite;
+  DWORD lastTime;
+  DWORD firstTime;  // first hit of the current visit
+  PackedDouble bytes;
 };
+static_assert(sizeof(UserOnSiteRecord) == 44);
 // A record with room for its per-interval counts (marked kIntervalRoom).
 struct UserOnSiteRecordWithIntervals {
   UserOnSiteRecord record;
@@ -180,12 +216,13 @@ struct RecordBlocks {
   UserOnSiteRecord** foreign;
   PairLookup pairs;      // the records counted through CountUserOnSite (unless appendNew)
   DWORD missedSiteHash;  // of the pair FindCountedPair found new last, for its user's look-up
-  // The records' numbers in the order of their sites, made when a site row's lists are first
-  // asked for (sitesOnDemand): the first bySiteShared by the address of their site row's text,
-  // the rest (sites spelled otherwise than their rows) by name.
+  // The records' numbers in the order of their sites, made when more site rows' lists are asked
+  // for (sitesOnDemand) than are found in their users' lists: the first bySiteShared by the
+  // address of their site row's text, the rest (sites spelled otherwise than their rows) by name.
   DWORD* bySite;
   DWORD bySiteShared;
   DWORD bySiteCount;
+  DWORD sitesFromUsers;  // site rows whose lists were made from the users' lists, not bySite
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
   // Records are taken without room for interval counts (an analysis that keeps none).
   bool totalsOnly;
@@ -195,7 +232,7 @@ struct RecordBlocks {
   // finishes (FinishCountedPairs).
   bool appendNew;
   // Counting is over and the site rows' lists are made only for the rows a report asks about
-  // (SiteRowLists), from bySite: most rows are never shown.
+  // (SiteRowLists), from the users' lists or bySite: most rows are never shown.
   bool sitesOnDemand;
 };
 // Records a block holds.

@@ -116,7 +116,7 @@ enum class ProbeStep { kIndex, kRowEntry, kRow };
 void PrefetchProbe(AnalysisContext* context, int n, DWORD hash, ProbeStep step) {
   const SummaryTable* table = ContextTable(context, n);
   if (!table || table->indexCapacity == 0) return;
-  const NameIndexEntry* entry = &table->indexEntries[hash & (table->indexCapacity - 1)];
+  const NameIndexEntry* entry = &table->indexEntries[IndexHome(hash, table->indexCapacity, table->fullerIndex)];
   if (step == ProbeStep::kIndex) {
     __builtin_prefetch(entry);
     return;

@@ -71,13 +71,13 @@ bool SiteRowHolds(UserSiteLists* lists, const UserOnSiteRecord* record, int kind
 // Points a record's name at its row's text when they are spelled alike (a stored name is the
 // row's cut to the stored width), so that a read record keeps no copy of its own and is found
 // again by the row's whole name.
-void ShareName(UserOnSiteRecord* record, const char* UserOnSiteRecord::*field, uint8_t owned, const char* rowName) {
-  const char*& name = record->*field;
+void ShareName(UserOnSiteRecord* record, PackedText UserOnSiteRecord::*field, uint8_t owned, const char* rowName) {
+  const char* name = record->*field;
   if (!rowName || !(record->ownedNames & owned)) return;
   const bool cut = strlen(name) == kUserSiteNameSpan && strncmp(name, rowName, kUserSiteNameSpan) == 0;
   if (!cut && strcmp(name, rowName) != 0) return;
   free(const_cast<char*>(name));
-  name = rowName;
+  record->*field = rowName;
   record->ownedNames = static_cast<uint8_t>(record->ownedNames & ~owned);
 }
 

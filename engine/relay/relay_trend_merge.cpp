@@ -61,9 +61,9 @@ bool AddOthersRow(AnalysisContext* report, SummaryTable* table) {
 // A key for the paired look-ups: the record's site and client address or authenticated user.
 void KeyOf(const UserOnSiteRecord& record, int kind, ProxyHitRecord* key) {
   InitProxyHitRecord(key);
-  snprintf(key->site, sizeof key->site, "%s", record.site);
+  snprintf(key->site, sizeof key->site, "%s", static_cast<const char*>(record.site));
   if (kind == TopUsers) {
-    snprintf(key->clientHost, sizeof key->clientHost, "%s", record.who);
+    snprintf(key->clientHost, sizeof key->clientHost, "%s", static_cast<const char*>(record.who));
   } else {
     key->authUserText = record.who;
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "error_display.h"
 #include "le_bytes.h"
@@ -499,8 +500,8 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
 
 void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
-  if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
-  if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
+  if (record->ownedNames & kOwnsSite) free(const_cast<char*>(static_cast<const char*>(record->site)));
+  if (record->ownedNames & kOwnsWho) free(const_cast<char*>(static_cast<const char*>(record->who)));
   if (UserSiteInterval** intervals = IntervalsOf(record)) free(*intervals);
   if (!(record->ownedNames & kInBlock)) {
     free(record);
@@ -778,6 +779,28 @@ std::array<std::pair<const DWORD*, const DWORD*>, 2> RecordsOfSite(const RecordB
   return {{{own, ownEnd}, {spelled, spelledEnd}}};
 }
 
+// The first site rows asked for find their records in the users' lists (ordered by site: a search
+// by halves in each), which costs a pass over the user rows a site; a report that asks for more
+// has every record ordered by site once (bySite, a number a record) instead.
+constexpr DWORD kSitesFromUsers = 64;
+
+// Appends the records of the site named `site` from every user's and authenticated user's list.
+// A user has at most one record of a site: its lists are searched by the site's name.
+void RecordsOfSiteInUsers(AnalysisContext* context, const char* site, std::vector<UserOnSiteRecord*>* found) {
+  for (int n : {TopUsers, TopAuthUsers}) {
+    SummaryTable* table = ContextTable(context, n);
+    for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
+      const UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
+      if (!lists || lists->numbered || lists->siteCount == 0) continue;
+      UserOnSiteRecord* const* begin = lists->sites;
+      UserOnSiteRecord* const* end = begin + lists->siteCount;
+      UserOnSiteRecord* const* at = std::lower_bound(
+          begin, end, site, [](const UserOnSiteRecord* r, const char* key) { return CompareNamesNoCase(r->site, key) < 0; });
+      if (at != end && ((*at)->site == site || CompareNamesNoCase((*at)->site, site) == 0)) found->push_back(*at);
+    }
+  }
+}
+
 }  // namespace
 
 UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
@@ -785,14 +808,19 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
   UserSiteLists* made = ListsOf(siteRow);
   RecordBlocks* blocks = context ? &context->userSiteBlocks : nullptr;
   if (made || !blocks || !blocks->sitesOnDemand || siteRow->qvTopNamesCount != 0 || !siteRow->qvString) return made;
-  if (!RecordsBySite(blocks)) throw std::bad_alloc();
-  const auto ranges = RecordsOfSite(blocks, siteRow->qvString);
-  DWORD total = 0;
-  DWORD users = 0;
-  for (const auto& [first, last] : ranges) {
-    total += static_cast<DWORD>(last - first);
-    for (const DWORD* at = first; at != last; ++at) users += ListKindOf(RecordAt(blocks, *at)) == kUserList ? 1 : 0;
+  std::vector<UserOnSiteRecord*> found;
+  if (blocks->sitesFromUsers < kSitesFromUsers) {
+    ++blocks->sitesFromUsers;
+    RecordsOfSiteInUsers(context, siteRow->qvString, &found);
+  } else {
+    if (!RecordsBySite(blocks)) throw std::bad_alloc();
+    for (const auto& [first, last] : RecordsOfSite(blocks, siteRow->qvString)) {
+      for (const DWORD* at = first; at != last; ++at) found.push_back(RecordAt(blocks, *at));
+    }
   }
+  const DWORD total = static_cast<DWORD>(found.size());
+  DWORD users = 0;
+  for (const UserOnSiteRecord* record : found) users += ListKindOf(record) == kUserList ? 1 : 0;
   if (total == 0) return nullptr;
   made = EnsureLists(siteRow);
   if (!made) throw std::bad_alloc();
@@ -808,14 +836,11 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
     FreeUserSiteLists(siteRow);
     throw std::bad_alloc();
   }
-  for (const auto& [first, last] : ranges) {
-    for (const DWORD* at = first; at != last; ++at) {
-      UserOnSiteRecord* record = RecordAt(blocks, *at);
-      if (ListKindOf(record) == kUserList) {
-        entries[made->userCount++] = record;
-      } else {
-        authEntries[made->authUserCount++] = record;
-      }
+  for (UserOnSiteRecord* record : found) {
+    if (ListKindOf(record) == kUserList) {
+      entries[made->userCount++] = record;
+    } else {
+      authEntries[made->authUserCount++] = record;
     }
   }
   made->users = entries;

@@ -113,25 +113,33 @@ TEST(NameTable, MeasuredNamesAreToldByEveryByte) {
 }
 
 TEST(NameTable, ManyNamesStayFindableAndKnownNamesCostNoAllocation) {
-  Table table;
-  constexpr int kNames = 20000;
-  std::vector<DWORD> slots;
-  const uint64_t before = AnalysisAllocationCount();
-  for (int i = 0; i < kNames; ++i) slots.push_back(FindOrAddName(&table.t, ("/page" + std::to_string(i)).c_str()));
-  const uint64_t growth = AnalysisAllocationCount() - before;
-  // One item and one name per new name, plus a logarithmic number of array and index growths.
-  EXPECT_LE(growth, 2u * kNames + 64);
-  EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(kNames));
-
-  const uint64_t counted = AnalysisAllocationCount();
-  for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < kNames; ++i) {
-      ASSERT_EQ(FindOrAddName(&table.t, ("/PAGE" + std::to_string(i)).c_str()), slots[i]);
+  // Both forms of the look-up: a power of two at most half full, and the fuller one of any size.
+  for (const bool fuller : {false, true}) {
+    SCOPED_TRACE(fuller);
+    Table table;
+    table.t.fullerIndex = fuller;
+    constexpr int kNames = 20000;
+    std::vector<DWORD> slots;
+    const uint64_t before = AnalysisAllocationCount();
+    for (int i = 0; i < kNames; ++i) slots.push_back(FindOrAddName(&table.t, ("/page" + std::to_string(i)).c_str()));
+    const uint64_t growth = AnalysisAllocationCount() - before;
+    // One item and one name per new name, plus a logarithmic number of array and index growths.
+    EXPECT_LE(growth, 2u * kNames + 64);
+    EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(kNames));
+    if (fuller) {
+      EXPECT_LE(table.t.indexCapacity, kNames * 15u / 8);
     }
+
+    const uint64_t counted = AnalysisAllocationCount();
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < kNames; ++i) {
+        ASSERT_EQ(FindOrAddName(&table.t, ("/PAGE" + std::to_string(i)).c_str()), slots[i]);
+      }
+    }
+    EXPECT_EQ(AnalysisAllocationCount(), counted);
+    std::set<DWORD> distinct(slots.begin(), slots.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kNames));
   }
-  EXPECT_EQ(AnalysisAllocationCount(), counted);
-  std::set<DWORD> distinct(slots.begin(), slots.end());
-  EXPECT_EQ(distinct.size(), static_cast<size_t>(kNames));
 }
 
 TEST(NameTable, SortedIndexGivesPositionsAndInsertionPoints) {
@@ -280,28 +288,32 @@ TEST(NameTable, PromotionWithoutRoomForATopListFails) {
 
 // Removals in a crowded index (backward shifts) must leave every other name reachable.
 TEST(NameTable, ExpiryAmidManyNamesKeepsTheIndexWhole) {
-  Table table;
-  AnalysisContext context{};
-  constexpr int kNames = 3000;
-  auto host = [](int i) { return std::string("h").append(std::to_string(i)); };
-  for (int i = 0; i < kNames; ++i) {
-    // Every third name stays active; the others go silent at time i.
-    InsertNameItem(1, nullptr, &context, &table.t, host(i).c_str(), "", static_cast<DWORD>(i), 5000, 0);
-  }
-  for (int i = 0; i < kNames; i += 3) {
-    InsertNameItem(1, nullptr, &context, &table.t, host(i).c_str(), "", 6000, 5000, 0);
-  }
-  InsertNameItem(1, nullptr, &context, &table.t, "late", "", 8000, 5000, 0);
-  for (int i = 0; i < kNames; ++i) {
-    const LONG slot = FindNameSlot(&table.t, host(i).c_str());
-    if (i % 3 == 0) {
-      ASSERT_GE(slot, 0) << i;
-      EXPECT_EQ(std::string(table.t.items[slot]->qvString), host(i));
-    } else {
-      EXPECT_EQ(slot, -1) << i;
+  for (const bool fuller : {false, true}) {
+    SCOPED_TRACE(fuller);
+    Table table;
+    table.t.fullerIndex = fuller;
+    AnalysisContext context{};
+    constexpr int kNames = 3000;
+    auto host = [](int i) { return std::string("h").append(std::to_string(i)); };
+    for (int i = 0; i < kNames; ++i) {
+      // Every third name stays active; the others go silent at time i.
+      InsertNameItem(1, nullptr, &context, &table.t, host(i).c_str(), "", static_cast<DWORD>(i), 5000, 0);
     }
+    for (int i = 0; i < kNames; i += 3) {
+      InsertNameItem(1, nullptr, &context, &table.t, host(i).c_str(), "", 6000, 5000, 0);
+    }
+    InsertNameItem(1, nullptr, &context, &table.t, "late", "", 8000, 5000, 0);
+    for (int i = 0; i < kNames; ++i) {
+      const LONG slot = FindNameSlot(&table.t, host(i).c_str());
+      if (i % 3 == 0) {
+        ASSERT_GE(slot, 0) << i;
+        EXPECT_EQ(std::string(table.t.items[slot]->qvString), host(i));
+      } else {
+        EXPECT_EQ(slot, -1) << i;
+      }
+    }
+    EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(kNames / 3 + 2));
   }
-  EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(kNames / 3 + 2));
 }
 
 // Visits come and go: a later visit's name takes the bytes an expired one of its length left,

@@ -125,6 +125,12 @@ struct NameIndexEntry {
   DWORD hash;
   DWORD slot;  // kIndexEmpty when unused
 };
+// The entry a hash is placed from: its low bits in an index of a power of two entries; its high
+// bits scaled to the size in a fuller index (SummaryTable::fullerIndex), which is of any size.
+inline DWORD IndexHome(DWORD hash, DWORD capacity, bool fuller) {
+  return fuller ? static_cast<DWORD>((uint64_t{hash} * capacity) >> 32) : hash & (capacity - 1);
+}
+inline DWORD IndexNext(DWORD i, DWORD capacity) { return i + 1 == capacity ? 0 : i + 1; }
 
 struct TopListOrder;  // the top list by eviction order (top_list_order.h)
 struct TableBlocks;   // room for a table's items and names, a block at a time (table_support.cpp)
@@ -149,12 +155,15 @@ struct SummaryTable {
   // In memory only.
   DWORD itemCapacity;        // entries of `items` (and `sortedIndex`); 0 = exactly the slots in use
   DWORD sortedIndexValid;    // 1 while sortedIndex matches the items
-  DWORD indexCapacity;       // hash index size (a power of two), 0 = not built
+  DWORD indexCapacity;       // hash index size (entries), 0 = not built
   DWORD indexUsed;
   NameIndexEntry* indexEntries;
   TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
   DWORD recentSlot;        // slot + 1 of the name counted last (0 = none); every index change clears it
   TableBlocks* blocks;     // where the items and names counted into the table live; freed with the table
+  // The index may be four fifths full, grown by half: for a table that keeps every name it
+  // counts (a proxy report's), whose index is large; else at most half full, doubled.
+  bool fullerIndex;
 };
 
 // An intranet address range of the intranet list.

@@ -492,7 +492,7 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   ASSERT_EQ(lists->siteCount, 4u);
   EXPECT_NE(lists->numbered, nullptr);  // a look-up of its records by site while counting
   std::set<std::string> counted;
-  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(record->site); });
+  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(std::string(record->site)); });
   EXPECT_EQ(counted, (std::set<std::string>{"c.com", "A.com", "b.com", "d.com"}));
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
@@ -554,7 +554,8 @@ TEST_F(ProxyContextTest, ARecordsOwnNamesGoWithItsBlocksWhenCountingNeverFinishe
 // it must end with the lists of an analysis that inserts every pair at its place. 1,500 pairs
 // (every one counted twice, the second time spelled in capitals) fill several record blocks and
 // grow the users' look-ups of their sites (amy's to 500), and the other analysis's pair look-up
-// past its first size.
+// past its first size. All 500 sites' lists are asked for: the first found in their users'
+// lists, the rest through the records ordered by site.
 TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   relaytest::ContextPtr inserted = NewContext();
   for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) c->reportTables[TopUsers].needed = 1;
@@ -586,7 +587,7 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   EXPECT_EQ(ListsOf(Row(TopAuthUsers, "amy"))->numbered, nullptr);
 
   auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-    return std::string(a->site) == b->site && std::string(UserOf(*a)) == UserOf(*b) &&
+    return std::string(a->site) == std::string(b->site) && std::string(UserOf(*a)) == UserOf(*b) &&
            std::string(AuthUserOf(*a)) == AuthUserOf(*b) && a->hits == b->hits && a->visits == b->visits &&
            a->bytes == b->bytes && a->timeOnSite == b->timeOnSite;
   };
@@ -612,6 +613,8 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
       }
     }
   }
+  EXPECT_EQ(context_->userSiteBlocks.sitesFromUsers, 64u);
+  EXPECT_NE(context_->userSiteBlocks.bySite, nullptr);
   // Every record is listed once by its user and once by its site; each was counted twice.
   EXPECT_EQ(byUsers.size(), 500u * 3 + 500u / 2 + 500u);
   EXPECT_EQ(byUsers, bySites);
