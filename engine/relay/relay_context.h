@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +131,7 @@ class PackedText {
  public:
   PackedText& operator=(const char* text) {
     const auto bits = reinterpret_cast<uintptr_t>(text);
+    assert(bits >> 48 == 0);  // a wider address would come back as another one
     for (int n = 0; n < 3; ++n) parts_[n] = static_cast<uint16_t>(bits >> 16 * n);
     return *this;
   }
