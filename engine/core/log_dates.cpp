@@ -171,26 +171,36 @@ bool LoggedFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32
   return FitsEngineTime(static_cast<int64_t>(CountFields(cache, fields)), out);
 }
 
-bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out) {
-  time_t instant = CountFields(cache, fields);
-  long offset = 0;
-  if (!LocalOffsetAt(cache, instant, &offset)) return false;
-  return FitsEngineTime(static_cast<int64_t>(instant) + offset, out);
-}
-
 namespace {
 
-// Minutes and seconds of a time text "hh:mm:ss" (in range), else -1.
-int W3CSecondsIntoHour(const char* t) {
-  if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[2] != ':' || !IsDigit(t[3]) || !IsDigit(t[4]) || t[5] != ':' ||
-      !IsDigit(t[6]) || !IsDigit(t[7]) || t[8] != 0)
-    return -1;
-  const int minute = (t[3] - '0') * 10 + (t[4] - '0');
-  const int second = (t[6] - '0') * 10 + (t[7] - '0');
+// GmtFieldsToEngineTime, with the instant the GMT fields count (`instant`).
+bool GmtFieldsToInstantAndEngineTime(LogDateCache& cache, const std::tm& fields, time_t* instant, uint32_t* out) {
+  *instant = CountFields(cache, fields);
+  long offset = 0;
+  if (!LocalOffsetAt(cache, *instant, &offset)) return false;
+  return FitsEngineTime(static_cast<int64_t>(*instant) + offset, out);
+}
+
+// The seconds of a text ":mm:ss" (in range), else -1.
+int MinutesAndSeconds(const char* t) {
+  if (t[0] != ':' || !IsDigit(t[1]) || !IsDigit(t[2]) || t[3] != ':' || !IsDigit(t[4]) || !IsDigit(t[5])) return -1;
+  const int minute = (t[1] - '0') * 10 + (t[2] - '0');
+  const int second = (t[4] - '0') * 10 + (t[5] - '0');
   return minute > 59 || second > 59 ? -1 : minute * 60 + second;
 }
 
+// Minutes and seconds of a time text "hh:mm:ss" (in range), else -1.
+int W3CSecondsIntoHour(const char* t) {
+  if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[8] != 0) return -1;
+  return MinutesAndSeconds(t + 2);
+}
+
 }  // namespace
+
+bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out) {
+  time_t instant = 0;
+  return GmtFieldsToInstantAndEngineTime(cache, fields, &instant, out);
+}
 
 bool W3CDateTimeInKeptHour(const LogDateCache& c, const char* date, const char* time, bool colon, uint32_t* out) {
   if (!c.w3cHourKnown || c.w3cColon != colon || time[0] != c.w3cHour[0] || time[1] != c.w3cHour[1]) return false;
@@ -202,11 +212,8 @@ bool W3CDateTimeInKeptHour(const LogDateCache& c, const char* date, const char* 
 bool KeepW3CDateTime(LogDateCache& c, const char* date, const char* time, bool colon, const std::tm& fields,
                      uint32_t* out) {
   c.w3cHourKnown = false;
-  const time_t instant = CountFields(c, fields);
-  long offset = 0;
-  if (!LocalOffsetAt(c, instant, &offset)) return false;
-  const int64_t engineTime = static_cast<int64_t>(instant) + offset;
-  if (!FitsEngineTime(engineTime, out)) return false;
+  time_t instant = 0;
+  if (!GmtFieldsToInstantAndEngineTime(c, fields, &instant, out)) return false;
   const int within = W3CSecondsIntoHour(time);
   if (within >= 0 && std::strlen(date) < sizeof c.w3cDate && c.hourKnown && c.hourStart == instant - within) {
     c.w3cHourKnown = true;
@@ -214,7 +221,7 @@ bool KeepW3CDateTime(LogDateCache& c, const char* date, const char* time, bool c
     std::strcpy(c.w3cDate, date);
     c.w3cHour[0] = time[0];
     c.w3cHour[1] = time[1];
-    c.w3cHourTime = engineTime - within;
+    c.w3cHourTime = int64_t{*out} - within;
     c.w3cZone.Take();
   }
   return true;
@@ -364,15 +371,12 @@ int SecondsIntoKeptHour(const LogDateCache& c, const char* t) {
   for (int i = 0; i < 14; ++i) {
     if (t[i] != c.hourText[i]) return -1;
   }
-  if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]))
-    return -1;
+  const int within = MinutesAndSeconds(t + 14);
+  if (within < 0) return -1;
   for (int i = 20; i < 26; ++i) {
     if (t[i] != c.hourText[i]) return -1;
   }
-  if (IsDigit(t[26])) return -1;
-  const int minute = (t[15] - '0') * 10 + (t[16] - '0');
-  const int second = (t[18] - '0') * 10 + (t[19] - '0');
-  return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+  return IsDigit(t[26]) ? -1 : within;
 }
 
 // SecondsIntoKeptHour of a text with at least 27 readable bytes (its own or whatever follows its
@@ -399,11 +403,7 @@ int SecondsIntoKeptHourWords(const LogDateCache& c, const char* t) {
     const int second = static_cast<int>((x >> 32) & 0xF) * 10 + static_cast<int>((x >> 40) & 0xF);
     return minute > 59 || second > 59 ? -1 : minute * 60 + second;
   } else {
-    if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]))
-      return -1;
-    const int minute = (t[15] - '0') * 10 + (t[16] - '0');
-    const int second = (t[18] - '0') * 10 + (t[19] - '0');
-    return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+    return MinutesAndSeconds(t + 14);
   }
 }
 

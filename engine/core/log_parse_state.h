@@ -31,8 +31,6 @@ struct W3CFieldMap {
 // All columns -1, count 0, flags off.
 W3CFieldMap ClearedW3CFieldMap();
 
-// A log's lines come in time order, so most fall on the day and in the hour of the line
-// before: the day's timegm and the hour's zone offset are kept rather than counted anew.
 // The zone the C library's conversions are under (tzset() changes these when TZ changes), as
 // it was when a kept value was found.
 struct LogZoneStamp {
@@ -46,6 +44,8 @@ struct LogZoneStamp {
   void Take() { *this = {{tzname[0], tzname[1]}, timezone, ::daylight}; }
 };
 
+// A log's lines come in time order, so most fall on the day and in the hour of the line
+// before: the day's timegm and the hour's zone offset are kept rather than counted anew.
 struct LogDateCache {
   bool dayKnown = false;
   int year = 0, month = 0, day = 0;

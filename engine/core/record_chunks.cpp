@@ -14,11 +14,11 @@ namespace {
 
 // Threads that help parse at most: the analysis workers (at most 64).
 constexpr size_t kMaxChunkHelpers = 64;
-// A sleeping parser is woken when this many tasks are queued (or the owner waits for the front
-// one): with the pipeline kept full each chunk taken queues one task, and a wake-up for every
-// chunk cost the owner a system call and the parser's core an interrupt each time. A pipeline
-// held to fewer chunks beyond the parsers wakes one at that many, or the owner would wait for
-// chunks nobody parsed.
+// A sleeping parser is woken when this many tasks are queued (the owner parses a front chunk
+// nobody started itself): with the pipeline kept full each chunk taken queues one task, and a
+// wake-up for every chunk cost the owner a system call and the parser's core an interrupt each
+// time. A pipeline held to fewer chunks beyond the parsers wakes one at that many, or chunks
+// behind the front one would wait for a parser.
 constexpr size_t kParserWakeTasks = 3;
 
 }  // namespace

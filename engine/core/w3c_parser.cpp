@@ -252,10 +252,6 @@ size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
   return next;
 }
 
-bool ConvertW3CTimeToLocal(LogDateCache& cache, HitRecord* record, const std::tm& gmt) {
-  return GmtFieldsToEngineTime(cache, gmt, &record->time);
-}
-
 namespace {
 
 // Every "+" of `text` becomes a blank. An agent holds one every dozen bytes or so: the text is

@@ -71,5 +71,3 @@ void ShowExtendedFormatError(W3CFieldMap& map);
 // quotes is one quote), "-" becomes the shared empty text; the index behind the following
 // blanks and tabs.
 size_t ExtractW3CField(char* line, size_t end, size_t start, char** out);
-// record->time from broken-down GMT fields by the engine time rule; false when it fails.
-bool ConvertW3CTimeToLocal(LogDateCache& cache, HitRecord* record, const std::tm& gmt);

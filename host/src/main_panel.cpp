@@ -226,25 +226,35 @@ void PlaceFromSettings(HWND panel) {
   SetWindowPos(panel, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// One tab per module (with "All Profiles" first when there are several, or none), the current
+// module, and the profile list (`statistics`: with the profiles' log statistics).
+void ListModules(HWND panel, bool statistics) {
+  if (HWND tabs = GetDlgItem(panel, kPanelTabs)) SendMessageA(tabs, TCM_DELETEALLITEMS, 0, 0);
+  AddModuleTabs(panel);
+  ProfileListData().currentModule = GetCurrentTabModule(panel);
+  ProfileListData().columnModule = ProfileListData().currentModule;
+  SetPanelCurrentModule(ProfileListData().currentModule);
+  FillProfileList(panel, &ProfileListData().rowToSelect, Panel().font, true, statistics);
+}
+
 }  // namespace
 
 bool JoinDeferredModules(HWND panel) {
   if (!LoadDeferredModules()) return false;
   if (!panel || !IsWindow(panel)) return true;
   // As the panel's start lists them (steps 11 to 13 there).
-  if (HWND tabs = GetDlgItem(panel, kPanelTabs)) SendMessageA(tabs, TCM_DELETEALLITEMS, 0, 0);
-  AddModuleTabs(panel);
-  ProfileListData().currentModule = GetCurrentTabModule(panel);
-  ProfileListData().columnModule = ProfileListData().currentModule;
-  SetPanelCurrentModule(ProfileListData().currentModule);
-  FillProfileList(panel, &ProfileListData().rowToSelect, Panel().font, true, false);
-  SchedulerLock lock;
-  EnumerateScheduledEvents(panel);
-  ReorderScheduledEvents(true);
+  ListModules(panel, false);
+  LoadScheduledEvents(panel);
   return true;
 }
 
 namespace {
+
+// The remote server started, the modules a report run left unloaded joining first when it is on.
+void StartRemoteServerWithEveryModule(HWND panel) {
+  if (RemoteServerEnabled()) JoinDeferredModules(panel);
+  StartRemoteServer();
+}
 
 void InitPanel(HWND panel, LPARAM) {
   ProgramState& s = State();
@@ -305,24 +315,16 @@ void InitPanel(HWND panel, LPARAM) {
   // 11. One tab per module, with "All Profiles" first when there are several (or none). A panel
   // someone can see lists every module: those a report run left unloaded are loaded now.
   if (GetSystemMetrics(SM_CMONITORS) > 0) LoadDeferredModules();
-  AddModuleTabs(panel);
-  ProfileListData().currentModule = GetCurrentTabModule(panel);
-  ProfileListData().columnModule = ProfileListData().currentModule;
-  SetPanelCurrentModule(ProfileListData().currentModule);
   // 12. The list. A report request reads only its own profile's log and trend database: the
   // others' statistics (which open every profile's trend store, an ODBC server among them) wait
   // for the list's next refresh.
-  FillProfileList(panel, &ProfileListData().rowToSelect, p.font, true, !IsReportRequest(s.commandLine));
+  ListModules(panel, !IsReportRequest(s.commandLine));
   // 13. The scheduled events (the switch is read first: the first tick below may run one), with
   // the count-down before unattended runs, which refreshes the modules' panels when resized.
   SetCountDownProc(&CountDownBeforeRun);
   SetModulePanelRefresh(&UpdateModulePanels);
   Scheduler().scheduledItemsEnabled = ReadDefaultInt("DisableScheduledItems", 0) == 0;
-  {
-    SchedulerLock lock;
-    EnumerateScheduledEvents(panel);
-    ReorderScheduledEvents(true);
-  }
+  LoadScheduledEvents(panel);
   // 14. The splash screen goes.
   if (s.splashWindow && s.prd.DestroySplash) s.prd.DestroySplash(s.splashWindow);
   s.splashWindow = nullptr;
@@ -368,14 +370,9 @@ void InitPanel(HWND panel, LPARAM) {
   // 23. Started.
   PostMessageA(panel, PANEL_STARTED, 0, 0);
   // Remote users reach every module: those a report run left unloaded join before the server
-  // listens.
-  if (RemoteServerEnabled()) JoinDeferredModules(panel);
-  StartRemoteServer();
-  // Options applied in the options window take effect on a server started again.
-  SetRemoteServerRestart([] {
-    if (RemoteServerEnabled()) JoinDeferredModules(State().panel);
-    StartRemoteServer();
-  });
+  // listens. Options applied in the options window take effect on a server started again.
+  StartRemoteServerWithEveryModule(panel);
+  SetRemoteServerRestart([] { StartRemoteServerWithEveryModule(State().panel); });
   if (ProxySettingsChanged()) {
     MessageBoxA(panel, LangText(kTextProxyTaken).c_str(), LangText(kTextProxyCaption).c_str(), MB_OK | MB_ICONINFORMATION);
   }

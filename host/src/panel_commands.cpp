@@ -218,9 +218,10 @@ bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* re
                            std::shared_ptr<ForwardedRun> forwarded) {
   BeginCommandLineCapture();
   CommandLineResult result = OfferCommandLine(window, commandLine);
-  // A report run left modules without command-line reports unloaded: the reason names the
-  // module a profile belongs to, and a module that cannot be loaded is reported, as at start.
-  if (result == CommandLineResult::kNotHandled && JoinDeferredModules(window)) result = OfferCommandLine(window, commandLine);
+  // A report run left modules without command-line reports unloaded (so none of them could take
+  // it): loaded now, the reason names the module a profile belongs to, and a module that cannot
+  // be loaded is reported, as at start.
+  if (result == CommandLineResult::kNotHandled) JoinDeferredModules(window);
   EndCommandLineCapture(result == CommandLineResult::kQueued, commandLine, std::move(forwarded));
   if (out) *out = result;
   if (result == CommandLineResult::kQueued) return true;

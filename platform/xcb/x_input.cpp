@@ -50,13 +50,21 @@ struct KeyboardCalls {
 };
 KeyboardCalls g_xkb;
 
-// False when the libraries or any of their calls are missing: then there is no keyboard, and no
-// display for the layer.
+// False when the libraries or any of their calls are missing (said on standard error, with the
+// loader's reason): then there is no keyboard, and no display for the layer. The xkbcommon and
+// xcb-xkb calls come through libxkbcommon-x11's own dependencies.
 bool BindKeyboardCalls() {
   void* library = dlopen("libxkbcommon-x11.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!library) return false;
-#define QVP_XKB_BIND(name) \
-  if (!(g_xkb.name = reinterpret_cast<decltype(g_xkb.name)>(dlsym(library, #name)))) return false;
+  if (!library) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "qvplatform: the keyboard library cannot be opened: %s\n", why ? why : "libxkbcommon-x11.so.0");
+    return false;
+  }
+#define QVP_XKB_BIND(name)                                                                       \
+  if (!(g_xkb.name = reinterpret_cast<decltype(g_xkb.name)>(dlsym(library, #name)))) {           \
+    std::fprintf(stderr, "qvplatform: the keyboard library has no %s\n", #name);                \
+    return false;                                                                                \
+  }
   QVP_XKB_CALLS(QVP_XKB_BIND)
 #undef QVP_XKB_BIND
   return true;
