@@ -182,7 +182,14 @@ class Encoder : public PeriodWriter {
       const NameTableItem* item = table->items[s] ? table->items[s] : &blank;
       uint8_t* record = item_.data();
       const uint32_t refs[pf::kItemRefs] = {stored_.item, stored_.version, names[s], listCounts[s], lists[s]};
-      layout::Encode(pf::kItem, *item, record, refs);
+      if (item->qvInBlock & kShortRow) {
+        // The fields a short row lacks are stored as 0.
+        NameTableItem whole{};
+        memcpy(static_cast<void*>(&whole), item, kShortRowSize);
+        layout::Encode(pf::kItem, whole, record, refs);
+      } else {
+        layout::Encode(pf::kItem, *item, record, refs);
+      }
       IntervalCounters hits, users;
       GetItemIntervals(item, hits, users);
       for (DWORD k = 0; k < kMaxIntervals; ++k) {

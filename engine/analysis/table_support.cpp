@@ -323,7 +323,7 @@ struct ItemBlock {
   ItemBlock* next;  // the block before
   DWORD capacity;
   DWORD used;
-  NameTableItem items[1];  // `capacity` of them
+  alignas(NameTableItem) unsigned char rows[1];  // `capacity` rows of the table's row size
 };
 
 // A table's names are packed one behind the other in blocks that grow with it: a name of its
@@ -387,19 +387,19 @@ NameTableItem* NewTableItem(SummaryTable* table) {
   TableBlocks* blocks = BlocksOf(table);
   if (!blocks) return nullptr;
   ItemBlock* block = blocks->items;
+  const size_t rowSize = table->shortRows ? kShortRowSize : sizeof(NameTableItem);
   if (!block || block->used == block->capacity) {
     const DWORD capacity = block ? std::min(block->capacity * 2, kMostBlockItems) : kFirstBlockItems;
-    auto* made = static_cast<ItemBlock*>(
-        AnalysisAllocZeroed(offsetof(ItemBlock, items) + sizeof(NameTableItem) * capacity));
+    auto* made = static_cast<ItemBlock*>(AnalysisAllocZeroed(offsetof(ItemBlock, rows) + rowSize * capacity));
     if (!made) return nullptr;
     made->next = block;
     made->capacity = capacity;
     blocks->items = block = made;
   }
-  NameTableItem* item = &block->items[block->used++];
+  auto* item = reinterpret_cast<NameTableItem*>(block->rows + rowSize * block->used++);
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = kNoSlot;
-  item->qvInBlock = kItemInBlock;
+  item->qvInBlock = table->shortRows ? kItemInBlock | kShortRow : kItemInBlock;
   return item;
 }
 
@@ -539,7 +539,12 @@ void ReleaseSlot(SummaryTable* table, DWORD slot) {
   FreeVisitorLists(item);
   FreeItemIntervals(item);
   const uint8_t inBlock = item->qvInBlock;
-  memset(item, 0, sizeof *item);
+  // Cleared over its own bytes, each size a constant (a visitor table frees a row per visit).
+  if (inBlock & kShortRow) {
+    memset(item, 0, kShortRowSize);
+  } else {
+    memset(item, 0, sizeof *item);
+  }
   item->qvInBlock = inBlock;
   item->qvDeleted = 1;
   item->qvPrevLink = kNoSlot;

@@ -144,8 +144,10 @@ BOOL AllocSummaryTables(TemplateTable* summary) {
   if (!tables) return 0;
   for (DWORD n = 0; n < kProxyTableCount; ++n) {
     InitTableHeader(&tables[n]);
-    // A report's tables keep every name they count (documents by the tens of thousands).
+    // A report's tables keep every name they count (documents by the tens of thousands), and
+    // none of their rows is a visitor's (those are the session summary's).
     tables[n].fullerIndex = true;
+    tables[n].shortRows = true;
   }
   summary->TopTablesPtr = tables;
   summary->TopTablesCount = kProxyTableCount;

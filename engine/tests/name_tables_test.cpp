@@ -350,6 +350,42 @@ TEST(NameTable, NamesOfExpiredVisitsAreReusedAndLiveOnesStayIntact) {
   }
 }
 
+// A table of short rows (no visitor fields) packs them without the visitor fields; freeing a
+// row clears its own bytes only, the last row of a block included, and a reused slot stays short.
+TEST(NameTable, ShortRowsHoldTheirNamesAndFreeOnlyTheirOwnBytes) {
+  Table table;
+  table.t.shortRows = true;
+  auto name = [](int i) { return "/page" + std::to_string(i); };
+  constexpr int kRows = 30;  // over the first blocks of 8 and 16 rows
+  for (int i = 0; i < kRows; ++i) {
+    const DWORD slot = FindOrAddName(&table.t, name(i).c_str());
+    ASSERT_EQ(slot, static_cast<DWORD>(i + 1));
+    Hits(table, slot, static_cast<DWORD>(i + 1), static_cast<DWORD>(i % 5));
+    EXPECT_EQ(RowBytes(table.item(slot)), kShortRowSize);
+  }
+  const char* bytes1 = reinterpret_cast<const char*>(table.item(2));
+  EXPECT_EQ(reinterpret_cast<const char*>(table.item(3)) - bytes1, static_cast<ptrdiff_t>(kShortRowSize));
+  for (DWORD freed : {7u, 23u, 3u}) {  // the last row of the first and second blocks, and one inside
+    InvalidateNameIndex(&table.t);
+    ReleaseSlot(&table.t, freed);
+    --table.t.qvCount;
+  }
+  for (int i = 0; i < kRows; ++i) {
+    const NameTableItem* row = table.t.items[i];
+    if (i == 7 || i == 23 || i == 3) {
+      EXPECT_TRUE(row->qvDeleted);
+      continue;
+    }
+    EXPECT_EQ(std::string(row->qvString), name(i));
+    EXPECT_EQ(row->qvTotalByHits, static_cast<DWORD>(i + 1));
+    EXPECT_EQ(ItemIntervalHits(row, static_cast<DWORD>(i % 5)), static_cast<DWORD>(i + 1));
+  }
+  const DWORD again = FindOrAddName(&table.t, "/again");
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(again, 4u);  // the slot freed last is taken again
+  EXPECT_EQ(RowBytes(table.item(again)), kShortRowSize);
+}
+
 TEST(NameTable, CacheListIsNewestFirstAndStableForEqualTimes) {
   Table table;
   AnalysisContext context{};

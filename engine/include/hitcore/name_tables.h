@@ -78,9 +78,12 @@ struct ItemIntervals {
 };
 static_assert(sizeof(ItemIntervals) == 28);
 
-// One counted name. Pointers and wide fields first, flags last as bytes, so the row has no
+// One counted name. Pointers and wide fields first, then flags as bytes, so the row has no
 // padding: a large proxy report holds one per distinct URL. The stored item keeps every field
 // as a 32-bit word (period_file_layout.h); its size and version words are the engine's.
+// The two fields behind the flags only a visitor row uses: a table whose rows are never
+// visitors (SummaryTable::shortRows) takes its rows without them (kShortRowSize bytes, marked
+// kShortRow); such a row is stored with them as 0, and nothing may read them from it.
 struct NameTableItem {
   char* qvString;  // the name, owned
   union {
@@ -97,8 +100,6 @@ struct NameTableItem {
   DWORD qvTotalByHits;
   DWORD qvTotalByUsers;
   DWORD qvNonCachedTotalByHits;  // hits other than 304 (directories)
-  DWORD qvLastPageTime;       // visitor items: time of the last page; 0 = no page yet
-  DWORD qvLastPageEntryItem;  // visitor items: slot of that page in the forms or documents table
   DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
   DWORD qvTimeOnPagesCount;   // measured page views
   DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (search tables)
@@ -111,11 +112,22 @@ struct NameTableItem {
   uint8_t qvLastPageWasForm;  // visitor items: the visit's last page was a form
   uint8_t qvBanned;           // visitor items: the visit failed the referrer filters
   uint8_t qvInBlock;          // in memory only: kItemInBlock when the item lives in its table's item
-                              // blocks, kNameInBlock when its name lives in the table's name blocks
+                              // blocks, kNameInBlock when its name lives in the table's name blocks,
+                              // kShortRow when the row ends before the visitor fields below
+  // Visitor items only (absent from a short row).
+  DWORD qvLastPageTime;       // time of the last page; 0 = no page yet
+  DWORD qvLastPageEntryItem;  // slot of that page in the forms or documents table
 };
 constexpr uint8_t kItemInBlock = 1;
 constexpr uint8_t kNameInBlock = 2;
+constexpr uint8_t kShortRow = 4;
+constexpr size_t kShortRowSize = offsetof(NameTableItem, qvLastPageTime);
 static_assert(sizeof(NameTableItem) <= 112, "a table row stays small: every distinct name has one");
+static_assert(kShortRowSize % alignof(NameTableItem) == 0 && kShortRowSize < sizeof(NameTableItem));
+// The bytes the row takes.
+inline size_t RowBytes(const NameTableItem* item) {
+  return item->qvInBlock & kShortRow ? kShortRowSize : sizeof(NameTableItem);
+}
 // A flag byte of a stored 32-bit word: values above 255 stay nonzero and other than 1.
 inline uint8_t FlagOfWord(DWORD word) { return static_cast<uint8_t>(word > 0xFF ? 0xFF : word); }
 
@@ -164,6 +176,8 @@ struct SummaryTable {
   // The index may be four fifths full, grown by half: for a table that keeps every name it
   // counts (a proxy report's), whose index is large; else at most half full, doubled.
   bool fullerIndex;
+  // The rows the table makes are short (kShortRow): none of them is ever a visitor row.
+  bool shortRows;
 };
 
 // An intranet address range of the intranet list.
