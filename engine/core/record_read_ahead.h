@@ -52,6 +52,10 @@ class ChunkedData {
 
 class RecordReadAhead;
 
+// Whether every text of the record lies in its own line buffer or is the shared empty text: a
+// record that may be handed on where it is, with its line.
+bool RecordTextsInLine(const HitRecord& record);
+
 // Lets threads that have nothing else to do for the moment (the threads that count a report's
 // records, while they wait for more) parse the chunks a read ahead has queued: the parsing
 // threads alone set the pace of the whole report otherwise, while the counting threads wait.
@@ -112,7 +116,24 @@ class RecordReadAhead {
   // into, and *hold is made to keep that batch (with every record lent from it) from reuse for
   // as long as a copy of the hold lives (it is changed only when the batch changes). A read
   // made on the caller's thread goes into `own`, and *record is `own`.
-  int Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next, std::shared_ptr<void>* hold);
+  // *inLine (when asked for) tells whether every text of the lent record lies in its own line
+  // (see RecordTextsInLine), as the thread that parsed it found; false for a read into `own`.
+  int Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next, std::shared_ptr<void>* hold,
+           bool* inLine = nullptr);
+  // Lend for the common step: the reading goes on in order within the batch being handed out.
+  // False (nothing done) when it does not; Lend then does the rest.
+  bool LendInBatch(uint64_t position, HitRecord** record, uint64_t* next, std::shared_ptr<void>* hold, bool* inLine,
+                   int* result) {
+    if (!started_ || position != expected_ || pausedByOwner_ || !current_ || current_->taken >= current_->filled)
+      return false;
+    const Item& item = TakeCurrent();
+    if (hold->get() != current_.get()) *hold = current_;
+    *record = item.record;
+    *next = item.next;
+    *inLine = item.inLine;
+    *result = item.result;
+    return true;
+  }
 
   // The worker stops behind the record it is reading (a worker waiting for room is left as it
   // is); what it read stays to be handed out, and it goes on where it stopped (after Prepare)
@@ -142,7 +163,12 @@ class RecordReadAhead {
     int result = 0;
     uint64_t next = 0;
     HitRecord* record = nullptr;  // the batch's record of recordSize bytes
+    bool inLine = false;          // a record whose texts all lie in its own line
   };
+  // The next item of the current batch (which has one), handed out: expected_ moves behind it.
+  const Item& TakeCurrent();
+  // Sets what the thread that read item's record finds about it (see Item).
+  static void NoteRead(Item& item);
   struct Batch;
   // The memory of the batches' records: blocks of one record batch each, carved from one
   // mapping reserved up front, so that all of them go back to the system in one call when the
@@ -351,8 +377,14 @@ class RecordReadAhead {
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
 // The same, lending the record where the read ahead holds it (see RecordReadAhead::Lend):
 // *record is `own` when it was read into `own`, as always without a `hold`.
+// *inLine as RecordReadAhead::Lend gives it (false without a hold).
 WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
-                           uint32_t window, std::shared_ptr<void>* hold);
+                           uint32_t window, std::shared_ptr<void>* hold, bool* inLine = nullptr);
+// The step of LendReportRecordAhead that goes on in order within the read ahead's current
+// batch, without looking up the reader hooks, the settings and the read ahead again (they were
+// when the batch was started): false when the step is not that one (nothing done).
+bool LendReportRecordInBatch(const LogHandle* log, uint64_t position, HitRecord** record, uint64_t* next,
+                             std::shared_ptr<void>* hold, bool* inLine, WORD* result);
 // The size of the chunks a report's read ahead parses on several threads (0: the default);
 // tests make them small so that a small log has many.
 void SetReportReadAheadChunkBytes(uint64_t bytes);

@@ -324,7 +324,8 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   HitRecord* own = run.record ? run.record : &s->Record;
   HitRecord* read = own;
   const bool passesRing = RecordPassesRing(s);
-  WORD r = LendLogSetRecord(run, own, &read, passesRing ? &runtime.lentHold : nullptr, &readFlag, &s->ReadPosition);
+  WORD r = LendLogSetRecord(run, own, &read, passesRing ? &runtime.lentHold : nullptr, &readFlag, &s->ReadPosition,
+                            &runtime.lentInLine);
   runtime.lentRecord = read != own ? read : nullptr;
   if (readFlag) s->PendingRecords = 1;
   if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
@@ -433,8 +434,15 @@ std::string ParentFolderOf(std::string_view folder) {
 }
 
 const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record) {
+  bool inLine = false;
+  return LentRecordHold(session, record, &inLine);
+}
+
+const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record, bool* inLine) {
   const SessionRuntime& runtime = RunOf(session).runtime;
-  return record && record == runtime.lentRecord ? &runtime.lentHold : nullptr;
+  const bool lent = record && record == runtime.lentRecord;
+  *inLine = lent && runtime.lentInLine;
+  return lent ? &runtime.lentHold : nullptr;
 }
 
 std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session) {
