@@ -339,7 +339,7 @@ WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint6
 }
 
 WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::shared_ptr<void>* hold,
-                      WORD* recordRead, uint64_t* position, bool* inLine) {
+                      WORD* recordRead, uint64_t* position, uint8_t* notes) {
   *record = own;
   const LogSet& set = run.logSet;
   // What was appended since the file's range was found is the next report's: a record that
@@ -354,14 +354,14 @@ WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::s
   }
   uint64_t next = *position;
   WORD r = 0;
-  bool lentInLine = false;
+  uint8_t lentNotes = 0;
   // Within a batch read ahead the hooks were looked at when it was started.
-  if (!hold || !LendReportRecordInBatch(set.log, *position, record, &next, hold, &lentInLine, &r)) {
+  if (!hold || !LendReportRecordInBatch(set.log, *position, record, &next, hold, &lentNotes, &r)) {
     const LogReaderHooks* reader = GetLogReaderHooks();
     if (!reader || !reader->readRecord || !IsOpen(set.log)) return 1;
-    r = LendReportRecordAhead(set.log, *position, own, record, &next, kReadWindow, hold, &lentInLine);
+    r = LendReportRecordAhead(set.log, *position, own, record, &next, kReadWindow, hold, &lentNotes);
   }
-  if (inLine) *inLine = lentInLine;
+  if (notes) *notes = lentNotes;
   *position = next;
   if (r == 3 && recordRead) *recordRead = 1;
   return r;

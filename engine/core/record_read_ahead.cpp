@@ -226,7 +226,13 @@ const RecordReadAhead::Item& RecordReadAhead::TakeCurrent() {
 }
 
 void RecordReadAhead::NoteRead(Item& item) {
-  item.inLine = item.result == kReadRecord && RecordTextsInLine(*item.record);
+  item.notes = 0;
+  if (item.result != kReadRecord) return;
+  if (RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
+  if (finish_) {
+    finish_(item.record);
+    item.notes |= kRecordFinished;
+  }
 }
 
 bool RecordTextsInLine(const HitRecord& record) {
@@ -320,17 +326,17 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
 }
 
 int RecordReadAhead::Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
-                          std::shared_ptr<void>* hold, bool* inLine) {
+                          std::shared_ptr<void>* hold, uint8_t* notes) {
   Item* item = NextItem(position);
   if (!item) {
     *record = own;
-    if (inLine) *inLine = false;
+    if (notes) *notes = 0;
     return ReadHere(position, own, next);
   }
   if (hold->get() != current_.get()) *hold = current_;
   *record = item->record;
   *next = item->next;
-  if (inLine) *inLine = item->inLine;
+  if (notes) *notes = item->notes;
   return item->result;
 }
 
@@ -509,6 +515,7 @@ struct ReportReadAhead {
   std::string path;
   const LogReaderHooks* hooks = nullptr;
   uint32_t window = 0;
+  RecordReadAhead::Finish finish;  // given to every read ahead made
 };
 
 void ReportReadAheadDeleter::operator()(ReportReadAhead* ahead) const { delete ahead; }
@@ -574,6 +581,7 @@ RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, 
       r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log), 256, 3,
                                                    hooks->recordSize);
       r->ahead->HelpWith(ReportChunkHelp(state));
+      r->ahead->FinishWith(r->finish);
       r->ahead->ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
       r->path = log->path;
     } catch (const std::bad_alloc&) {
@@ -595,9 +603,9 @@ WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record,
 }
 
 WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
-                           uint32_t window, std::shared_ptr<void>* hold, bool* inLine) {
+                           uint32_t window, std::shared_ptr<void>* hold, uint8_t* notes) {
   *record = own;
-  if (inLine) *inLine = false;
+  if (notes) *notes = 0;
   const LogReaderHooks* hooks = GetLogReaderHooks();
   if (!hooks || !hooks->readRecord) return kReadEnd;
   // One worker reads every record on this thread (the read ahead's check, without its frame).
@@ -607,18 +615,28 @@ WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, Hi
   }
   RecordReadAhead* ahead = ReportReadAheadOf(hooks, log, window);
   if (!ahead) return hooks->readRecord(log, position, own, next, window);
-  return static_cast<WORD>(hold ? ahead->Lend(position, own, record, next, hold, inLine)
+  return static_cast<WORD>(hold ? ahead->Lend(position, own, record, next, hold, notes)
                                 : ahead->Read(position, own, next));
 }
 
 bool LendReportRecordInBatch(const LogHandle* log, uint64_t position, HitRecord** record, uint64_t* next,
-                             std::shared_ptr<void>* hold, bool* inLine, WORD* result) {
+                             std::shared_ptr<void>* hold, uint8_t* notes, WORD* result) {
   if (!log || log == INVALID_LOG_HANDLE) return false;
   const ReportReadAhead* r = StateOf(log).readAhead.get();
   if (!r || r->log != log || !r->ahead) return false;
   int read = 0;
-  if (!r->ahead->LendInBatch(position, record, next, hold, inLine, &read)) return false;
+  if (!r->ahead->LendInBatch(position, record, next, hold, notes, &read)) return false;
   *result = static_cast<WORD>(read);
+  return true;
+}
+
+bool SetReportReadAheadFinish(LogReaderState& reader, RecordReadAhead::Finish finish) {
+  if (!reader.readAhead) {
+    reader.readAhead.reset(new (std::nothrow) ReportReadAhead);
+    if (!reader.readAhead) return false;
+  }
+  if (reader.readAhead->ahead) return false;
+  reader.readAhead->finish = std::move(finish);
   return true;
 }
 
