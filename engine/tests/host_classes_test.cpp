@@ -247,7 +247,8 @@ TEST_F(HostClassesTest, GivenTablesAreTheOnesUsed) {
     return std::string(record.domain) + " | " + record.domainType + " | " + record.country;
   };
   EXPECT_EQ(classes(given, "www.example.com"), "example.com | Trade (.com) | Stateside");
-  EXPECT_EQ(classes(given, "a.shop.co.uk"), "shop.co.uk | a code | uk");
+  // No country list: "uk" is no listed code, so the domain is two labels deep.
+  EXPECT_EQ(classes(given, "a.shop.co.uk"), "co.uk | a code | uk");
   EXPECT_EQ(classes(owner, "a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
   // The owner's tables given to another classify as the owner does.
   HostClassifier alike;
