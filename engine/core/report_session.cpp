@@ -492,7 +492,7 @@ SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }
 
 bool LentRecordClassified(const ReportSession* session, const HitRecord* record) {
   const SessionRuntime& runtime = RunOf(session).runtime;
-  return record == runtime.lentRecord && (runtime.lentNotes & kRecordFinished) &&
+  return record && record == runtime.lentRecord && (runtime.lentNotes & kRecordFinished) &&
          runtime.finishLanguage == hitcore::Engine().Language;
 }
 
