@@ -20,6 +20,7 @@
 #include "engine_state.h"
 #include "memory_failure.h"
 #include "log_record.h"
+#include "record_read_ahead.h"
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
@@ -82,17 +83,7 @@ struct RecordBatch {
     for (Line& line : lines) std::free(line.buffer);
   }
 
-  // Whether every text of the record is in its line or the shared empty text.
-  static bool TextsInLine(const HitRecord& record) {
-    const char* begin = record.lineBuffer;
-    const char* end = begin ? begin + record.lineCapacity : nullptr;
-    const char* const empty = SharedEmptyText();
-    for (const char* HitRecord::*field : kHitRecordTextFields) {
-      const char* value = record.*field;
-      if (value != empty && !(begin && value >= begin && value < end)) return false;
-    }
-    return true;
-  }
+  static bool TextsInLine(const HitRecord& record) { return RecordTextsInLine(record); }
   // Room for a full batch of own records; false without memory.
   bool Own() {
     if (records.capacity() >= kBatchRecords) return true;

@@ -143,7 +143,10 @@ BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
 int AnalyzeReportRecord(ReportSession* session, HitRecord* record) {
   if (!session || !session->Analysis || !record) return 0;
   if (AnalysisPartition* partition = SessionPartition(session)) {
-    if (const std::shared_ptr<void>* hold = LentRecordHold(session, record)) return partition->Lend(record, *hold) ? 1 : 0;
+    bool inLine = false;
+    if (const std::shared_ptr<void>* hold = LentRecordHold(session, record, &inLine)) {
+      return (inLine ? partition->LendLendable(record, *hold) : partition->Lend(record, *hold)) ? 1 : 0;
+    }
     return partition->Take(record) ? 1 : 0;
   }
   hitcore::CheckAllocationFault(hitcore::AllocationPoint::SessionRecord);

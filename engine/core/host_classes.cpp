@@ -180,7 +180,7 @@ void HostClassifier::Classify(HitRecord* record) {
   // remembered hosts are dropped below.
   if (last_ && last_->length != 0 && record->clientHost[last_->length] == 0 &&
       std::memcmp(last_->host, record->clientHost, last_->length) == 0 &&
-      (!loaded_ || hitcore::Engine().Language == language_)) {
+      (fixed_ || !loaded_ || hitcore::Engine().Language == language_)) {
     if (last_->numeric) return;
     std::memcpy(record->domain, last_->classes.domain, sizeof last_->classes.domain);
     std::memcpy(record->domainType, last_->classes.domainType, sizeof last_->classes.domainType);
@@ -191,7 +191,7 @@ void HostClassifier::Classify(HitRecord* record) {
   // The empty host is an address to the reader's texts, and never remembered.
   if (length == 0) return;
   const std::string_view host(record->clientHost, length);
-  HINSTANCE language = hitcore::Engine().Language;
+  HINSTANCE language = fixed_ ? language_ : hitcore::Engine().Language;
   if (loaded_ && language != language_) {
     // Remembered classes are texts of the module before.
     loaded_ = false;
@@ -209,11 +209,11 @@ void HostClassifier::Classify(HitRecord* record) {
     slot->numeric = IsNumericHost(host);
     if (!slot->numeric) {
       if (!loaded_) {
-        tables_ = LoadHostClassTables();
+        tables_ = std::make_shared<const HostClassTables>(LoadHostClassTables());
         language_ = language;
         loaded_ = true;
       }
-      ClassifyHostName(tables_, host, slot->classes);
+      ClassifyHostName(*tables_, host, slot->classes);
     }
     // clientHost holds fewer than kClientHostSize bytes before its zero, so the length fits.
     slot->length = static_cast<uint8_t>(length);
@@ -227,8 +227,30 @@ void HostClassifier::Classify(HitRecord* record) {
 
 void HostClassifier::Reset() {
   loaded_ = false;
+  fixed_ = false;
   language_ = nullptr;
-  tables_ = HostClassTables();
+  tables_.reset();
   remembered_.clear();
   last_ = nullptr;
+}
+
+std::shared_ptr<const HostClassTables> HostClassifier::SharedTables(HINSTANCE* language) {
+  const HINSTANCE now = fixed_ ? language_ : hitcore::Engine().Language;
+  if (!loaded_ || now != language_) {
+    tables_ = std::make_shared<const HostClassTables>(LoadHostClassTables());
+    language_ = now;
+    loaded_ = true;
+    remembered_.clear();
+    last_ = nullptr;
+  }
+  *language = language_;
+  return tables_;
+}
+
+void HostClassifier::UseTables(std::shared_ptr<const HostClassTables> tables, HINSTANCE language) {
+  Reset();
+  tables_ = std::move(tables);
+  language_ = language;
+  loaded_ = true;
+  fixed_ = true;
 }

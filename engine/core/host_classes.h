@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,6 +90,12 @@ class HostClassifier {
   void Classify(HitRecord* record);
   // Drops the tables and the last host (a language module was unloaded, or tests).
   void Reset();
+  // The tables of the engine's language now (loaded here if not yet) and that language, for
+  // classifiers on other threads, which may not load the engine's texts themselves.
+  std::shared_ptr<const HostClassTables> SharedTables(HINSTANCE* language);
+  // From now on classifies with `tables` (of `language`) and never loads tables itself: the
+  // caller compares `language` with the engine's when it uses the classes.
+  void UseTables(std::shared_ptr<const HostClassTables> tables, HINSTANCE language);
 
  private:
   // A host seen lately, in the slot its hash picks (a newer host with the same slot replaces
@@ -102,8 +109,9 @@ class HostClassifier {
   static constexpr size_t kRememberedHosts = 256;
 
   bool loaded_ = false;
+  bool fixed_ = false;  // the tables were given (UseTables)
   HINSTANCE language_ = nullptr;
-  HostClassTables tables_;
+  std::shared_ptr<const HostClassTables> tables_;
   std::vector<Remembered> remembered_;  // kRememberedHosts slots once a host was seen
   Remembered* last_ = nullptr;          // the slot of the last host seen
 };

@@ -339,19 +339,29 @@ WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint6
 }
 
 WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::shared_ptr<void>* hold,
-                      WORD* recordRead, uint64_t* position) {
+                      WORD* recordRead, uint64_t* position, uint8_t* notes) {
   *record = own;
-  const LogReaderHooks* reader = GetLogReaderHooks();
   const LogSet& set = run.logSet;
-  if (!reader || !reader->readRecord || !IsOpen(set.log)) return 1;
   // What was appended since the file's range was found is the next report's: a record that
   // starts behind the size the file had then is not read.
   if (set.current < set.entries.size()) {
     const LogFileIdentity& identity = set.entries[set.current].identity;
-    if (identity.known && *position >= identity.size) return kReadEnd;
+    if (identity.known && *position >= identity.size) {
+      if (!IsOpen(set.log)) return 1;
+      const LogReaderHooks* reader = GetLogReaderHooks();
+      return reader && reader->readRecord ? WORD{kReadEnd} : WORD{1};
+    }
   }
   uint64_t next = *position;
-  WORD r = LendReportRecordAhead(set.log, *position, own, record, &next, kReadWindow, hold);
+  WORD r = 0;
+  uint8_t lentNotes = 0;
+  // Within a batch read ahead the hooks were looked at when it was started.
+  if (!hold || !LendReportRecordInBatch(set.log, *position, record, &next, hold, &lentNotes, &r)) {
+    const LogReaderHooks* reader = GetLogReaderHooks();
+    if (!reader || !reader->readRecord || !IsOpen(set.log)) return 1;
+    r = LendReportRecordAhead(set.log, *position, own, record, &next, kReadWindow, hold, &lentNotes);
+  }
+  if (notes) *notes = lentNotes;
   *position = next;
   if (r == 3 && recordRead) *recordRead = 1;
   return r;

@@ -102,9 +102,10 @@ void RestoreDateOrderAfterReport(ReportRun& run);
 // record, *position behind it and *recordRead 1); 1 when no log is open.
 [[nodiscard]] WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position);
 // The same, the record lent where the read ahead keeps it (*record, else `own`; *hold keeps it
-// there: see LendReportRecordAhead); without a `hold` it is read into `own`.
+// there: see LendReportRecordAhead); without a `hold` it is read into `own`. *notes, when
+// asked for, as LendReportRecordAhead gives them.
 [[nodiscard]] WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::shared_ptr<void>* hold,
-                                    WORD* recordRead, uint64_t* position);
+                                    WORD* recordRead, uint64_t* position, uint8_t* notes = nullptr);
 // Closes the run's open log, empties its set and puts back the date order.
 void CloseLogSet(ReportRun& run);
 

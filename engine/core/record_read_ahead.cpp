@@ -199,15 +199,7 @@ RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
     GoOnAfterPause(own);
   }
   for (;;) {
-    if (current_ && current_->taken < current_->filled) {
-      const size_t taken = current_->taken++;
-      // The first of a batch: the ones up to the reach were asked for by no earlier call.
-      for (size_t k = taken ? taken + kPrefetchItems : 1; k <= taken + kPrefetchItems && k < current_->filled; ++k)
-        PrefetchRecord(current_->items[k].record, recordSize_);
-      Item& item = current_->items[taken];
-      expected_ = item.next;
-      return &item;
-    }
+    if (current_ && current_->taken < current_->filled) return const_cast<Item*>(&TakeCurrent());
     // Let go of the batch handed out: it is spare again once no lent record of it is held.
     current_.reset();
     std::unique_ptr<Batch> next = own ? OwnBatch() : ReadyBatch();
@@ -221,6 +213,37 @@ RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
       return nullptr;  // the batch went back to the spares; the read is made here
     }
   }
+}
+
+const RecordReadAhead::Item& RecordReadAhead::TakeCurrent() {
+  const size_t taken = current_->taken++;
+  // The first of a batch: the ones up to the reach were asked for by no earlier call.
+  for (size_t k = taken ? taken + kPrefetchItems : 1; k <= taken + kPrefetchItems && k < current_->filled; ++k)
+    PrefetchRecord(current_->items[k].record, recordSize_);
+  const Item& item = current_->items[taken];
+  expected_ = item.next;
+  return item;
+}
+
+void RecordReadAhead::NoteRead(Item& item) {
+  item.notes = 0;
+  if (item.result != kReadRecord) return;
+  if (RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
+  if (finish_) {
+    finish_(item.record);
+    item.notes |= kRecordFinished;
+  }
+}
+
+bool RecordTextsInLine(const HitRecord& record) {
+  const char* begin = record.lineBuffer;
+  const char* end = begin ? begin + record.lineCapacity : nullptr;
+  const char* const empty = SharedEmptyText();
+  for (const char* HitRecord::*field : kHitRecordTextFields) {
+    const char* value = record.*field;
+    if (value != empty && !(begin && value >= begin && value < end)) return false;
+  }
+  return true;
 }
 
 void RecordReadAhead::GoOnAfterPause(bool own) {
@@ -303,15 +326,17 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
 }
 
 int RecordReadAhead::Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
-                          std::shared_ptr<void>* hold) {
+                          std::shared_ptr<void>* hold, uint8_t* notes) {
   Item* item = NextItem(position);
   if (!item) {
     *record = own;
+    if (notes) *notes = 0;
     return ReadHere(position, own, next);
   }
   if (hold->get() != current_.get()) *hold = current_;
   *record = item->record;
   *next = item->next;
+  if (notes) *notes = item->notes;
   return item->result;
 }
 
@@ -450,6 +475,7 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, ui
   while (batch->filled < batchSize_) {
     Item& item = batch->Slot(batch->filled++);
     item.result = reader_(*position, item.record, &item.next);
+    NoteRead(item);
     *position = item.next;
     if (item.result != kReadRecord && item.result != kReadGap) {
       *last = true;
@@ -489,6 +515,7 @@ struct ReportReadAhead {
   std::string path;
   const LogReaderHooks* hooks = nullptr;
   uint32_t window = 0;
+  RecordReadAhead::Finish finish;  // given to every read ahead made
 };
 
 void ReportReadAheadDeleter::operator()(ReportReadAhead* ahead) const { delete ahead; }
@@ -554,6 +581,7 @@ RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, 
       r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log), 256, 3,
                                                    hooks->recordSize);
       r->ahead->HelpWith(ReportChunkHelp(state));
+      r->ahead->FinishWith(r->finish);
       r->ahead->ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
       r->path = log->path;
     } catch (const std::bad_alloc&) {
@@ -575,8 +603,9 @@ WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record,
 }
 
 WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
-                           uint32_t window, std::shared_ptr<void>* hold) {
+                           uint32_t window, std::shared_ptr<void>* hold, uint8_t* notes) {
   *record = own;
+  if (notes) *notes = 0;
   const LogReaderHooks* hooks = GetLogReaderHooks();
   if (!hooks || !hooks->readRecord) return kReadEnd;
   // One worker reads every record on this thread (the read ahead's check, without its frame).
@@ -586,7 +615,29 @@ WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, Hi
   }
   RecordReadAhead* ahead = ReportReadAheadOf(hooks, log, window);
   if (!ahead) return hooks->readRecord(log, position, own, next, window);
-  return static_cast<WORD>(hold ? ahead->Lend(position, own, record, next, hold) : ahead->Read(position, own, next));
+  return static_cast<WORD>(hold ? ahead->Lend(position, own, record, next, hold, notes)
+                                : ahead->Read(position, own, next));
+}
+
+bool LendReportRecordInBatch(const LogHandle* log, uint64_t position, HitRecord** record, uint64_t* next,
+                             std::shared_ptr<void>* hold, uint8_t* notes, WORD* result) {
+  if (!log || log == INVALID_LOG_HANDLE) return false;
+  const ReportReadAhead* r = StateOf(log).readAhead.get();
+  if (!r || r->log != log || !r->ahead) return false;
+  int read = 0;
+  if (!r->ahead->LendInBatch(position, record, next, hold, notes, &read)) return false;
+  *result = static_cast<WORD>(read);
+  return true;
+}
+
+bool SetReportReadAheadFinish(LogReaderState& reader, RecordReadAhead::Finish finish) {
+  if (!reader.readAhead) {
+    reader.readAhead.reset(new (std::nothrow) ReportReadAhead);
+    if (!reader.readAhead) return false;
+  }
+  if (reader.readAhead->ahead) return false;
+  reader.readAhead->finish = std::move(finish);
+  return true;
 }
 
 void PauseReportReadAhead(const LogHandle* log) {

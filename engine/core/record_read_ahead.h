@@ -52,6 +52,16 @@ class ChunkedData {
 
 class RecordReadAhead;
 
+// Whether every text of the record lies in its own line buffer or is the shared empty text: a
+// record that may be handed on where it is, with its line.
+bool RecordTextsInLine(const HitRecord& record);
+
+// What the thread that read a record found out about it, handed out with the record lent.
+enum : uint8_t {
+  kRecordTextsInLine = 1,  // every text lies in its own line (RecordTextsInLine)
+  kRecordFinished = 2,     // the read ahead's Finish ran on it
+};
+
 // Lets threads that have nothing else to do for the moment (the threads that count a report's
 // records, while they wait for more) parse the chunks a read ahead has queued: the parsing
 // threads alone set the pace of the whole report otherwise, while the counting threads wait.
@@ -112,7 +122,24 @@ class RecordReadAhead {
   // into, and *hold is made to keep that batch (with every record lent from it) from reuse for
   // as long as a copy of the hold lives (it is changed only when the batch changes). A read
   // made on the caller's thread goes into `own`, and *record is `own`.
-  int Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next, std::shared_ptr<void>* hold);
+  // *notes (when asked for): what the thread that read the lent record found (kRecordTextsInLine,
+  // kRecordFinished); 0 for a read into `own`.
+  int Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next, std::shared_ptr<void>* hold,
+           uint8_t* notes = nullptr);
+  // Lend for the common step: the reading goes on in order within the batch being handed out.
+  // False (nothing done) when it does not; Lend then does the rest.
+  bool LendInBatch(uint64_t position, HitRecord** record, uint64_t* next, std::shared_ptr<void>* hold, uint8_t* notes,
+                   int* result) {
+    if (!started_ || position != expected_ || pausedByOwner_ || !current_ || current_->taken >= current_->filled)
+      return false;
+    const Item& item = TakeCurrent();
+    if (hold->get() != current_.get()) *hold = current_;
+    *record = item.record;
+    *next = item.next;
+    *notes = item.notes;
+    *result = item.result;
+    return true;
+  }
 
   // The worker stops behind the record it is reading (a worker waiting for room is left as it
   // is); what it read stays to be handed out, and it goes on where it stopped (after Prepare)
@@ -122,6 +149,13 @@ class RecordReadAhead {
   void Stop();
   // Another reader and preparation for the same data (a log reopened), while paused.
   void Rebind(Reader reader, Prepare prepare);
+
+  // Work on a record that needs nothing but the record, done on the thread that read it (a
+  // parsing thread, mostly) instead of the owner's: each record read is handed out with
+  // kRecordFinished once `finish` ran on it. Called on several threads at once. Set before the
+  // first Read.
+  using Finish = std::function<void(HitRecord*)>;
+  void FinishWith(Finish finish) { finish_ = std::move(finish); }
 
   // Whether the worker is reading for this object now (for tests).
   bool Reading();
@@ -142,7 +176,12 @@ class RecordReadAhead {
     int result = 0;
     uint64_t next = 0;
     HitRecord* record = nullptr;  // the batch's record of recordSize bytes
+    uint8_t notes = 0;            // what the reading thread found (kRecordTextsInLine, ...)
   };
+  // The next item of the current batch (which has one), handed out: expected_ moves behind it.
+  const Item& TakeCurrent();
+  // Sets what the thread that read item's record finds about it (see Item).
+  void NoteRead(Item& item);
   struct Batch;
   // The memory of the batches' records: blocks of one record batch each, carved from one
   // mapping reserved up front, so that all of them go back to the system in one call when the
@@ -256,6 +295,7 @@ class RecordReadAhead {
 
   Reader reader_;  // changed only while the worker is paused
   Prepare prepare_;
+  Finish finish_;
   // Records a waiting owner is handed at least (fewer only at a final result).
   static constexpr size_t kMinHandOver = 32;
 
@@ -351,8 +391,17 @@ class RecordReadAhead {
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
 // The same, lending the record where the read ahead holds it (see RecordReadAhead::Lend):
 // *record is `own` when it was read into `own`, as always without a `hold`.
+// *notes as RecordReadAhead::Lend gives them (0 without a hold).
 WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
-                           uint32_t window, std::shared_ptr<void>* hold);
+                           uint32_t window, std::shared_ptr<void>* hold, uint8_t* notes = nullptr);
+// The step of LendReportRecordAhead that goes on in order within the read ahead's current
+// batch, without looking up the reader hooks, the settings and the read ahead again (they were
+// when the batch was started): false when the step is not that one (nothing done).
+bool LendReportRecordInBatch(const LogHandle* log, uint64_t position, HitRecord** record, uint64_t* next,
+                             std::shared_ptr<void>* hold, uint8_t* notes, WORD* result);
+// The Finish of the read aheads made from now on with `reader` (see RecordReadAhead::FinishWith):
+// false when one reads already (it goes on without).
+bool SetReportReadAheadFinish(LogReaderState& reader, RecordReadAhead::Finish finish);
 // The size of the chunks a report's read ahead parses on several threads (0: the default);
 // tests make them small so that a small log has many.
 void SetReportReadAheadChunkBytes(uint64_t bytes);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -193,6 +194,43 @@ void SetServerHost(HitRecord& record, const char* server) {
   if (server && server[0] && std::strcmp(server, "-") != 0) std::snprintf(host, sizeof record.serverHost, "%.99s", server);
 }
 
+// A record's own work of a step, made on the thread that parsed it: the server host, and the
+// client host's classes where no look-up may change the host before the record is handed on.
+// Each thread classifies with a classifier of its own (a log's hits come in runs from a few
+// clients on every thread), on the tables the session's thread loaded.
+class ParsedRecordFinish {
+ public:
+  ParsedRecordFinish(std::shared_ptr<const HostClassTables> tables, HINSTANCE language)
+      : tables_(std::move(tables)), language_(language), id_(g_nextFinish.fetch_add(1) + 1) {}
+  void operator()(HitRecord* record) const {
+    SetServerHost(*record, record->serverText);
+    thread_local ThreadClassifier mine;
+    if (mine.finish != id_ || !mine.classifier) {
+      mine.classifier = std::make_unique<HostClassifier>();
+      mine.classifier->UseTables(tables_, language_);
+      mine.finish = id_;
+    }
+    mine.classifier->Classify(record);
+  }
+
+ private:
+  struct ThreadClassifier {
+    uint64_t finish = 0;
+    std::unique_ptr<HostClassifier> classifier;
+  };
+  static inline std::atomic<uint64_t> g_nextFinish{0};
+  std::shared_ptr<const HostClassTables> tables_;
+  HINSTANCE language_;
+  uint64_t id_;
+};
+
+void AskReadAheadFinish(ReportRun& run) {
+  SessionRuntime& runtime = run.runtime;
+  runtime.finishAsked = true;
+  std::shared_ptr<const HostClassTables> tables = run.hostClasses.SharedTables(&runtime.finishLanguage);
+  (void)SetReportReadAheadFinish(run.reader, ParsedRecordFinish(std::move(tables), runtime.finishLanguage));
+}
+
 // Every LogFileReloadSize bytes the file being read is looked at again. The same file, grown or
 // not, is read on through the handle open on it (the reader takes its size again near the end
 // it knows); a file moved away, replaced, cut short or rewritten ends the session, since the
@@ -324,7 +362,9 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   HitRecord* own = run.record ? run.record : &s->Record;
   HitRecord* read = own;
   const bool passesRing = RecordPassesRing(s);
-  WORD r = LendLogSetRecord(run, own, &read, passesRing ? &runtime.lentHold : nullptr, &readFlag, &s->ReadPosition);
+  if (passesRing && !runtime.finishAsked) AskReadAheadFinish(run);
+  WORD r = LendLogSetRecord(run, own, &read, passesRing ? &runtime.lentHold : nullptr, &readFlag, &s->ReadPosition,
+                            &runtime.lentNotes);
   runtime.lentRecord = read != own ? read : nullptr;
   if (readFlag) s->PendingRecords = 1;
   if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
@@ -339,7 +379,7 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   }
 
   HitRecord& record = *read;
-  SetServerHost(record, record.serverText);
+  if (read == own || !(runtime.lentNotes & kRecordFinished)) SetServerHost(record, record.serverText);
   if (passesRing) {
     // Without look-ups a record would leave the ring at once: it is handed on here, with no
     // entry queued and drained for it.
@@ -433,8 +473,15 @@ std::string ParentFolderOf(std::string_view folder) {
 }
 
 const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record) {
+  bool inLine = false;
+  return LentRecordHold(session, record, &inLine);
+}
+
+const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record, bool* inLine) {
   const SessionRuntime& runtime = RunOf(session).runtime;
-  return record && record == runtime.lentRecord ? &runtime.lentHold : nullptr;
+  const bool lent = record && record == runtime.lentRecord;
+  *inLine = lent && (runtime.lentNotes & kRecordTextsInLine) != 0;
+  return lent ? &runtime.lentHold : nullptr;
 }
 
 std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session) {
@@ -442,6 +489,12 @@ std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session) {
 }
 
 SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }
+
+bool LentRecordClassified(const ReportSession* session, const HitRecord* record) {
+  const SessionRuntime& runtime = RunOf(session).runtime;
+  return record && record == runtime.lentRecord && (runtime.lentNotes & kRecordFinished) &&
+         runtime.finishLanguage == hitcore::Engine().Language;
+}
 
 WORD StepReportSession(ReportSession* s, int* refresh, WORD* error) {
   try {

@@ -107,11 +107,22 @@ struct SessionRuntime {
   // and what keeps that batch from reuse; see LentRecordHold.
   const HitRecord* lentRecord = nullptr;
   std::shared_ptr<void> lentHold;
+  uint8_t lentNotes = 0;  // what the reading thread found about the lent record (kRecordTextsInLine, ...)
+  // The read ahead's records get their server host and client host classes on the threads that
+  // parse them (asked for once a run), the classes with the tables of this language.
+  bool finishAsked = false;
+  HINSTANCE finishLanguage = nullptr;
 };
+// Whether `record` is the session's lent record whose client host classes were found on the
+// thread that parsed it, with the tables of the engine's language now.
+bool LentRecordClassified(const ReportSession* session, const HitRecord* record);
 // What keeps `record` where it is when it is the session's record lent by the read ahead: a
 // holder that keeps a copy of it may keep the record (and not copy it) for as long. Null for
 // any other record, which is the caller's only for the call.
 const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record);
+// The same; with a hold, *inLine tells whether the parsing found every text of the record in its
+// line (it may then be handed on without that check), else it is false.
+const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record, bool* inLine);
 // Where the threads that count the session's records may help parse its log while they wait
 // for records (see ChunkHelp).
 std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session);

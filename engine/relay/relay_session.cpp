@@ -143,8 +143,9 @@ std::shared_ptr<OwnRecord> HoldCopy(const ProxyHitRecord& source) {
 // Hands the record to the workers: where the read ahead keeps it, else (a record of the session's
 // own, or with a text outside its line) as a copy. False once a worker failed or memory ran out.
 bool HandOn(ReportSession* session, AnalysisPartition* split, const ProxyHitRecord* record) {
-  const std::shared_ptr<void>* hold = LentRecordHold(&session->core, record);
-  if (hold && AnalysisPartition::Lendable(*record)) return split->LendLendable(record, *hold);
+  bool inLine = false;
+  const std::shared_ptr<void>* hold = LentRecordHold(&session->core, record, &inLine);
+  if (hold && (inLine || AnalysisPartition::Lendable(*record))) return split->LendLendable(record, *hold);
   std::shared_ptr<OwnRecord> copy = HoldCopy(*record);
   if (!copy) {
     hitcore::NoteMemoryFailure();

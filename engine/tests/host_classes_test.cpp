@@ -220,5 +220,42 @@ TEST_F(HostClassesTest, RememberedHostsNeverAnswerForAnother) {
   }
 }
 
+// A classifier on another thread works with the tables it is given and never loads the
+// engine's own (whose text cache that thread may not touch): hand-made tables show which it used.
+TEST_F(HostClassesTest, GivenTablesAreTheOnesUsed) {
+  HostClassifier owner;
+  HINSTANCE language = nullptr;
+  const std::shared_ptr<const HostClassTables> shared = owner.SharedTables(&language);
+  ASSERT_NE(shared, nullptr);
+  HINSTANCE again = nullptr;
+  EXPECT_EQ(owner.SharedTables(&again), shared);  // loaded once for the language
+  EXPECT_EQ(again, language);
+
+  auto own = std::make_shared<HostClassTables>();
+  own->none = "no type";
+  own->unknown = "nowhere";
+  own->countryCode = "a code";
+  own->unitedStates = "Stateside";
+  own->suffixes.push_back({"com", "Trade (.com)", false});
+  own->IndexCountries();
+  HostClassifier given;
+  given.UseTables(own, language);
+  auto classes = [](HostClassifier& classifier, const char* host) {
+    HitRecord record{};
+    std::strcpy(record.clientHost, host);
+    classifier.Classify(&record);
+    return std::string(record.domain) + " | " + record.domainType + " | " + record.country;
+  };
+  EXPECT_EQ(classes(given, "www.example.com"), "example.com | Trade (.com) | Stateside");
+  // No country list: "uk" is no listed code, so the domain is two labels deep.
+  EXPECT_EQ(classes(given, "a.shop.co.uk"), "co.uk | a code | uk");
+  EXPECT_EQ(classes(owner, "a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
+  // The owner's tables given to another classify as the owner does.
+  HostClassifier alike;
+  alike.UseTables(shared, language);
+  for (const char* host : {"a.shop.co.uk", "lab5.cs.stanford.edu", "intranetbox", "a.shop.co.uk"})
+    EXPECT_EQ(classes(alike, host), classes(owner, host)) << host;
+}
+
 }  // namespace
 }  // namespace host_classes_test

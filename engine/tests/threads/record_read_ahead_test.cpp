@@ -439,5 +439,74 @@ TEST_F(RecordReadAheadTest, LentRecordsStayWhileTheirBatchIsHeld) {
   holds.clear();  // the last holds free the batches (the leak check sees any left)
 }
 
+// What the reading thread finds about a record comes out with it when it is lent: whether its
+// texts lie in its line (here every third record has one elsewhere) and that Finish ran on it,
+// for records parsed in chunks and read in order alike; a read made into the caller's record
+// carries nothing.
+TEST_F(RecordReadAheadTest, LentRecordsCarryWhatTheirReadingThreadFound) {
+  static const char kElsewhere[] = "elsewhere";
+  StandInLog log;
+  log.end = 2000;
+  auto reader = [&log](uint64_t position, HitRecord* record, uint64_t* next) {
+    const int r = log.Read(position, record, next);
+    if (r == kReadRecord && position % 3 == 0) record->agentText = kElsewhere;
+    return r;
+  };
+  struct Chunks final : ChunkedData {
+    struct Parser final : ChunkParser {
+      explicit Parser(RecordReadAhead::Reader& read) : read(read) {}
+      int Read(uint64_t position, uint64_t, HitRecord* record, uint64_t* next) override {
+        return read(position, record, next);
+      }
+      RecordReadAhead::Reader& read;
+    };
+    explicit Chunks(StandInLog& log, RecordReadAhead::Reader read) : log(log), read(std::move(read)) {}
+    bool LineStartFrom(uint64_t at, uint64_t* start) override {
+      *start = at;
+      return at < log.end;
+    }
+    std::unique_ptr<ChunkParser> NewParser() override { return std::make_unique<Parser>(read); }
+    bool Matches(const ChunkParser&) override { return true; }
+    StandInLog& log;
+    RecordReadAhead::Reader read;
+  };
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunks" : "in order");
+    std::atomic<int> finished{0};
+    RecordReadAhead ahead(reader, RecordReadAhead::Prepare{}, 16, 2);
+    if (chunked) ahead.ReadInChunks(std::make_unique<Chunks>(log, reader), 2, 40);
+    ahead.FinishWith([&finished](HitRecord* record) {
+      record->bytes = 7;  // what the owner would have done to the record
+      ++finished;
+    });
+    std::shared_ptr<void> hold;
+    uint64_t position = 0;
+    size_t records = 0;
+    for (;;) {
+      HitRecord* lent = nullptr;
+      uint64_t next = 0;
+      uint8_t notes = 0xFF;
+      const int r = ahead.Lend(position, &record_, &lent, &next, &hold, &notes);
+      if (r == kReadEnd) {
+        EXPECT_EQ(notes, 0);
+        break;
+      }
+      records += r == kReadRecord;
+      if (lent == &record_) {
+        ASSERT_EQ(notes, 0) << position;
+      } else if (r == kReadRecord) {
+        ASSERT_EQ(lent->bytes, 7u) << position;
+        ASSERT_EQ(notes, kRecordFinished | (position % 3 == 0 ? 0 : kRecordTextsInLine)) << position;
+        ASSERT_EQ(RecordTextsInLine(*lent), position % 3 != 0) << position;
+      } else {
+        ASSERT_EQ(notes, 0) << position;  // a gap: nothing to note, nothing finished
+      }
+      position = next;
+    }
+    EXPECT_EQ(records, 1800u);
+    EXPECT_GE(finished.load(), 1800);
+  }
+}
+
 }  // namespace
 }  // namespace record_read_ahead_test
