@@ -98,10 +98,15 @@ State& state() {
   return *s;
 }
 
-// The files read under this thread's SettingsReadBatch, by the path asked for.
+// The files read under this thread's SettingsReadBatch, by the path asked for: the document, or
+// null and why (a missing file stays missing for the batch too).
+struct BatchedRead {
+  std::shared_ptr<const Document> doc;
+  int err = 0;
+};
 struct ReadBatch {
   int depth = 0;
-  std::unordered_map<std::string, std::shared_ptr<const Document>> docs;
+  std::unordered_map<std::string, BatchedRead> docs;
 };
 thread_local ReadBatch t_batch;
 
@@ -363,15 +368,19 @@ std::shared_ptr<const Document> LoadFile(std::string_view file, int* err) {
   int dummy = 0;
   int& e = err ? *err : dummy;
   std::string wanted = ProfilePath(file);
-  if (t_batch.depth > 0)
-    if (auto it = t_batch.docs.find(wanted); it != t_batch.docs.end()) return it->second;
+  if (t_batch.depth > 0) {
+    if (auto it = t_batch.docs.find(wanted); it != t_batch.docs.end()) {
+      e = it->second.err;
+      return it->second.doc;
+    }
+  }
   State& st = state();
   std::shared_ptr<const Document> doc;
   {
     std::lock_guard g(st.lock);
     doc = LoadWanted(st, wanted, nullptr, e);
   }
-  if (t_batch.depth > 0 && doc) t_batch.docs.emplace(std::move(wanted), doc);
+  if (t_batch.depth > 0 && (doc || e == ENOENT)) t_batch.docs.emplace(std::move(wanted), BatchedRead{doc, doc ? 0 : e});
   return doc;
 }
 

@@ -346,9 +346,9 @@ TEST_F(IniTest, CacheNoticesOutsideChanges) {
   EXPECT_EQ(Get("A", "k", "none", f), "none");
 }
 
-// Inside a read batch a file is looked at once: an outside rewrite shows after the batch, the
-// thread's own writes and a file missing at first show at once, another thread is not held to
-// the batch.
+// Inside a read batch a file is looked at once, present or missing: an outside change shows
+// after the batch, the thread's own writes show at once, another thread is not held to the
+// batch.
 TEST_F(IniTest, ReadBatchSeesTheFileOnceAndItsOwnWrites) {
   std::string f = dir_.Write("batch.ini", "[A]\r\nk=one\r\n");
   std::string late = dir_.path() + "/late.ini";
@@ -372,10 +372,13 @@ TEST_F(IniTest, ReadBatchSeesTheFileOnceAndItsOwnWrites) {
 
     EXPECT_EQ(Get("A", "k", "none", late), "none");
     dir_.Write("late.ini", "[A]\r\nk=here\r\n");
-    EXPECT_EQ(Get("A", "k", "none", late), "here");
+    SetLastError(0);
+    EXPECT_EQ(Get("A", "k", "none", late), "none");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   }
   dir_.Write("batch.ini", "[A]\r\nk=three, longest\r\n");
   EXPECT_EQ(Get("A", "k", "", f), "three, longest");
+  EXPECT_EQ(Get("A", "k", "none", late), "here");
 }
 
 // Where a settings file was found is remembered; moving, removing or recreating it must still
