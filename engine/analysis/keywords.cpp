@@ -37,6 +37,7 @@ bool IsWordBreak(char c) { return c == '"' || c == '=' || c == ' ' || c == '+'; 
 }  // namespace
 
 SearchEngineList LoadSearchEngines(const std::string& path) {
+  const qvp::SettingsReadBatch batch;  // one look at the file for its hundreds of keys
   SearchEngineList engines;
   for (std::string& name : ReadNumberedList("SearchEngines", "Engine", path)) {
     SearchEngineEntry e;

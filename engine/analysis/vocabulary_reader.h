@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hitcore/vocabulary.h"
+#include "qvwin/ini.h"
 #include "qvwin/types.h"
 
 // One key of a keyed section and the text it has when the key is missing.
@@ -162,6 +163,7 @@ std::unique_ptr<Vocabulary> LoadVocabulary(const std::string& iniPath, const std
                                            const VocabularyDescription& description) {
   try {
     auto v = std::make_unique<Vocabulary>();
+    const qvp::SettingsReadBatch batch;  // one look at the file for its hundreds of keys
     const ReportIni ini(iniPath, rplPath, description);
     ini.ReadNameLists(v->shortWeekdays, v->longWeekdays, v->shortMonths, v->longMonths);
     const auto keyed = KeyedSections(*v);

@@ -98,6 +98,18 @@ State& state() {
   return *s;
 }
 
+// The files read under this thread's SettingsReadBatch, by the path asked for: the document, or
+// null and why (a missing file stays missing for the batch too).
+struct BatchedRead {
+  std::shared_ptr<const Document> doc;
+  int err = 0;
+};
+struct ReadBatch {
+  int depth = 0;
+  std::unordered_map<std::string, BatchedRead> docs;
+};
+thread_local ReadBatch t_batch;
+
 std::string ProfilePath(std::string_view file) {
   if (file.find_first_of("/\\") == std::string_view::npos) return JoinPath(ProgramDir(), file);
   return NativePath(file);
@@ -209,6 +221,7 @@ std::shared_ptr<const Document> LoadWanted(State& st, const std::string& wanted,
 // atomically; nothing is written when the bytes do not change.
 template <class Edit>
 [[nodiscard]] BOOL EditFile(std::string_view file, Edit edit) {
+  t_batch.docs.clear();  // this thread's later reads see what it writes
   State& st = state();
   std::lock_guard g(st.lock);
   std::string wanted = ProfilePath(file);
@@ -240,6 +253,7 @@ template <class Edit>
 }
 
 void ForgetFile(std::string_view file) {
+  t_batch.docs.clear();
   State& st = state();
   std::lock_guard g(st.lock);
   if (auto p = ResolveExisting(ProfilePath(file))) st.cache.erase(*p);
@@ -353,12 +367,30 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 std::shared_ptr<const Document> LoadFile(std::string_view file, int* err) {
   int dummy = 0;
   int& e = err ? *err : dummy;
+  std::string wanted = ProfilePath(file);
+  if (t_batch.depth > 0) {
+    if (auto it = t_batch.docs.find(wanted); it != t_batch.docs.end()) {
+      e = it->second.err;
+      return it->second.doc;
+    }
+  }
   State& st = state();
-  std::lock_guard g(st.lock);
-  return LoadWanted(st, ProfilePath(file), nullptr, e);
+  std::shared_ptr<const Document> doc;
+  {
+    std::lock_guard g(st.lock);
+    doc = LoadWanted(st, wanted, nullptr, e);
+  }
+  if (t_batch.depth > 0 && (doc || e == ENOENT)) t_batch.docs.emplace(std::move(wanted), BatchedRead{doc, doc ? 0 : e});
+  return doc;
 }
 
 }  // namespace ini
+
+SettingsReadBatch::SettingsReadBatch() { ++ini::t_batch.depth; }
+
+SettingsReadBatch::~SettingsReadBatch() {
+  if (--ini::t_batch.depth == 0) ini::t_batch.docs.clear();
+}
 }  // namespace qvp
 
 using namespace qvp::ini;

@@ -49,6 +49,10 @@ std::atomic<uint64_t> g_dir_generation{0};
 std::optional<std::string> ResolvePlain(std::string_view path, bool create_last) {
   std::string p = NativePath(path);
   if (p.empty()) return std::nullopt;
+  // A path that exists as written is what the walk would give (every name matches exactly, and
+  // an exact name wins): one look-up instead of one per folder, of which a report run makes
+  // over a thousand.
+  if (Exists(p)) return p;
   std::string out;
   size_t pos = 0;
   if (p[0] == '/') {

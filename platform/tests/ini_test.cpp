@@ -346,6 +346,41 @@ TEST_F(IniTest, CacheNoticesOutsideChanges) {
   EXPECT_EQ(Get("A", "k", "none", f), "none");
 }
 
+// Inside a read batch a file is looked at once, present or missing: an outside change shows
+// after the batch, the thread's own writes show at once, another thread is not held to the
+// batch.
+TEST_F(IniTest, ReadBatchSeesTheFileOnceAndItsOwnWrites) {
+  std::string f = dir_.Write("batch.ini", "[A]\r\nk=one\r\n");
+  std::string late = dir_.path() + "/late.ini";
+  {
+    const qvp::SettingsReadBatch batch;
+    EXPECT_EQ(Get("A", "k", "", f), "one");
+    dir_.Write("batch.ini", "[A]\r\nk=two, longer\r\n");
+    EXPECT_EQ(Get("A", "k", "", f), "one");
+    std::string other;
+    std::thread([&] { other = Get("A", "k", "", f); }).join();
+    EXPECT_EQ(other, "two, longer");
+    {
+      const qvp::SettingsReadBatch inner;
+      EXPECT_EQ(Get("A", "k", "", f), "one");
+    }
+    EXPECT_EQ(Get("A", "k", "", f), "one");  // the outer batch still holds
+
+    ASSERT_TRUE(WritePrivateProfileStringA("A", "m", "mine", f.c_str()));
+    EXPECT_EQ(Get("A", "k", "", f), "two, longer");
+    EXPECT_EQ(Get("A", "m", "", f), "mine");
+
+    EXPECT_EQ(Get("A", "k", "none", late), "none");
+    dir_.Write("late.ini", "[A]\r\nk=here\r\n");
+    SetLastError(0);
+    EXPECT_EQ(Get("A", "k", "none", late), "none");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  }
+  dir_.Write("batch.ini", "[A]\r\nk=three, longest\r\n");
+  EXPECT_EQ(Get("A", "k", "", f), "three, longest");
+  EXPECT_EQ(Get("A", "k", "none", late), "here");
+}
+
 // Where a settings file was found is remembered; moving, removing or recreating it must still
 // lead reads and writes to the file that is there now.
 TEST_F(IniTest, FilesFoundWithoutCaseAreFoundAgainAfterTheyMove) {

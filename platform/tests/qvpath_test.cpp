@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "test_support.h"
 
 using qvp::ResolveExisting;
@@ -33,6 +35,28 @@ TEST(Path, ExactNameWinsOverCaseInsensitiveOne) {
   EXPECT_EQ(ResolveExisting(t / "log.txt"), t / "log.txt");
   // No exact match: the first in byte order is chosen, every time.
   EXPECT_EQ(ResolveExisting(t / "Log.Txt"), t / "LOG.TXT");
+}
+
+// A path that exists as written comes back as written; one that does not is walked, so a
+// wrong-case folder before "..", or a file named as a folder, is resolved as before.
+TEST(Path, ExistingSpellingIsKeptAndOthersAreWalked) {
+  qvtest::TempDir t;
+  t.Write("Reports/Site One/Index.HTML", "x");
+  std::string base = t.path();
+  ASSERT_EQ(symlink((base + "/Reports").c_str(), (base + "/Linked").c_str()), 0);
+  const struct {
+    std::string asked;
+    std::optional<std::string> resolved;
+  } cases[] = {
+      {base + "/Reports/../Reports/./Site One/Index.HTML", base + "/Reports/../Reports/./Site One/Index.HTML"},
+      {base + "/reports/../Reports/Site One/index.html", base + "/Reports/../Reports/Site One/Index.HTML"},
+      {base + "/Linked/site one/Index.HTML", base + "/Linked/Site One/Index.HTML"},
+      {base + "/Reports/Site One/Index.HTML/", base + "/Reports/Site One/Index.HTML/"},
+      {base + "/Reports/Site One/index.html/", base + "/Reports/Site One/Index.HTML/"},
+      {base + "/Reports/Site One/Index.HTML/x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveExisting(c.asked), c.resolved) << c.asked;
+  EXPECT_EQ(ResolveForCreate(base + "/Reports/site one/New.txt"), base + "/Reports/Site One/New.txt");
 }
 
 TEST(Path, CreateKeepsNewNamesAndFindsExistingOnes) {

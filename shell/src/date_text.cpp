@@ -35,6 +35,7 @@ std::string FirstChar(const char* key, const char* fallback) {
 }
 
 Intl ReadIntl() {
+  const qvp::SettingsReadBatch batch;  // one look at WIN.INI for its four keys
   Intl intl;
   intl.order = GetProfileIntA("intl", "iDate", 0);
   intl.date_sep = FirstChar("sDate", "/");

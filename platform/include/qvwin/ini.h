@@ -62,4 +62,17 @@ QVPLAT_API UINT WINAPI GetProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nD
 namespace qvp {
 // The US regional default of a WIN.INI [intl] key (case ignored), or nullptr for other keys.
 QVPLAT_API const char* IntlDefault(const char* key);
+
+// While one lives, each settings file this thread reads is looked at on disk once: the reads of
+// one whole (a report vocabulary's hundreds of keys from one file) see the file as it was at
+// their first, present or missing, instead of checking it again for every key. What this
+// thread writes meanwhile is seen at once; other writers' changes are seen by the reads after
+// the last batch of the thread ends. Batches nest.
+class QVPLAT_API SettingsReadBatch {
+ public:
+  SettingsReadBatch();
+  ~SettingsReadBatch();
+  SettingsReadBatch(const SettingsReadBatch&) = delete;
+  SettingsReadBatch& operator=(const SettingsReadBatch&) = delete;
+};
 }  // namespace qvp
