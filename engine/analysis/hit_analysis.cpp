@@ -540,7 +540,8 @@ bool CountVisit(Hit& hit, int* result) {
   return true;
 }
 
-bool CountErrors(Hit& hit) {
+// Failed hits are the fewer: kept out of line, their counting leaves the answered hits' code short.
+[[gnu::noinline]] bool CountErrors(Hit& hit) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = hit.context->templateTable;
   const int status = hit.record.status;
@@ -648,10 +649,20 @@ bool AllTokensIn(const char* tokens, WORD count, const char* text) {
   return true;
 }
 
+// Most profiles list no advertisements: the match stays out of the per-hit code.
+[[gnu::noinline]] bool MatchAds(Hit& hit);
+
 bool CountAds(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!context->adCount || !(Needed(context, TableAds) || Needed(context, TableAdClicks) ||
-                             Needed(context, TableAdViews))) return true;
+                             Needed(context, TableAdViews))) [[likely]] {
+    return true;
+  }
+  return MatchAds(hit);
+}
+
+bool MatchAds(Hit& hit) {
+  AnalysisContext* context = hit.context;
   char upper[kAdUrlSpan + 1];
   const size_t length = std::min(hit.url.size(), kAdUrlSpan);
   for (size_t n = 0; n < length; ++n) {
@@ -810,6 +821,17 @@ bool SameBytes(const char* at, std::string_view text) {
   return text.empty() || memcmp(at, text.data(), text.size()) == 0;
 }
 
+// The memo's names were made under other settings (a profile's site root or home page file):
+// their held counts go to their rows and the slots are emptied.
+[[gnu::cold, gnu::noinline]] void RenewPageMemo(Hit& hit, PageMemo* memo) {
+  for (PageMemo::Slot& slot : memo->slots) {
+    FlushHeldPageCounts(hit.context, slot);
+    slot.used = false;
+  }
+  memo->siteRoot.Keep(hit.SiteRoot());
+  memo->homePageFile.Keep(hit.HomePageFile());
+}
+
 PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   PageName page;
   auto write = [&] {
@@ -819,7 +841,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   };
   AnalysisContext* context = hit.context;
   PageMemo* memo = context->pageMemo;
-  if (!memo) {
+  if (!memo) [[unlikely]] {
     memo = new (std::nothrow) PageMemo;
     if (!memo) {
       write();
@@ -827,15 +849,10 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
     }
     context->pageMemo = memo;
   }
-  if (memo->siteRoot.Holds(context->siteRoot) && memo->homePageFile.Holds(context->homePageFile)) {
+  if (memo->siteRoot.Holds(context->siteRoot) && memo->homePageFile.Holds(context->homePageFile)) [[likely]] {
     hit.KnowPageSettings(memo->siteRoot.View(), memo->homePageFile.View());
   } else {
-    for (PageMemo::Slot& slot : memo->slots) {
-      FlushHeldPageCounts(context, slot);
-      slot.used = false;
-    }
-    memo->siteRoot.Keep(hit.SiteRoot());
-    memo->homePageFile.Keep(hit.HomePageFile());
+    RenewPageMemo(hit, memo);
   }
   const bool rooted = hit.UseSiteRoot();
   const std::string_view host = rooted ? std::string_view() : std::string_view(hit.ServerHost());
@@ -1493,19 +1510,29 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   return AnalyzeHit(context, record, session, nullptr);
 }
 
+namespace {
+
+// A referrer or agent log's record: false when the analysis counts another kind of log.
+[[gnu::cold, gnu::noinline]] bool TakeFieldLogKind(AnalysisContext* context, WORD logKind) {
+  if (context->analysisLogKind != 1 && context->analysisLogKind != logKind) return false;
+  context->analysisLogKind = logKind;
+  if (logKind == kReferrerLog) {
+    EnableReferrerLogTables(context);
+  } else {
+    EnableAgentLogTables(context);
+  }
+  return true;
+}
+
+}  // namespace
+
 int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session, SharedVisit* visit) {
   if (!context || !context->vocabulary) return 0;
   if (!context->reportTablesReady) InitReportTableList(context);
   Hit hit(context, record, session);
 
-  if (record.logKind == kReferrerLog || record.logKind == kAgentLog) {
-    if (context->analysisLogKind != 1 && context->analysisLogKind != record.logKind) return 1;
-    context->analysisLogKind = record.logKind;
-    if (record.logKind == kReferrerLog) {
-      EnableReferrerLogTables(context);
-    } else {
-      EnableAgentLogTables(context);
-    }
+  if (record.logKind == kReferrerLog || record.logKind == kAgentLog) [[unlikely]] {
+    if (!TakeFieldLogKind(context, record.logKind)) return 1;
   } else {
     context->analysisLogKind = record.logKind;
   }

@@ -35,7 +35,7 @@ size_t CleanURL(char* url, size_t length, bool mayHoldEscapes) {
 // text[0] and text[length] gets the quote and backslash they stand for, in place; its new
 // length. Other escapes (\xhh, \n) stay as written: their bytes would be control or 8-bit
 // bytes in texts that reports show.
-size_t Unescape(char* text, size_t length) {
+[[gnu::cold]] size_t Unescape(char* text, size_t length) {
   size_t out = 0;
   for (size_t in = 0; in < length; ++in) {
     if (text[in] == '\\' && in + 1 < length && (text[in + 1] == '"' || text[in + 1] == '\\')) ++in;
@@ -66,14 +66,18 @@ class CommonLine {
     // Two single-blank-separated words before the "[": server and user.
     const size_t word1End = sc_.Find(i, ' ');
     const size_t word2End = sc_.At(word1End) == ' ' ? sc_.Find(word1End + 1, ' ') : word1End;
-    if (sc_.At(word1End) == ' ' && sc_.At(word2End) == ' ' && sc_.At(word2End + 1) == '[') {
+    if (sc_.At(word1End) == ' ' && sc_.At(word2End) == ' ' && sc_.At(word2End + 1) == '[') [[likely]] {
       SetServer(sc_.EndField(i, word1End), true);
       r_->authUserText = sc_.EndField(word1End + 1, word2End);
       DashToEmpty(r_->authUserText);
       bracket_ = word2End + 1;
       return true;
     }
-    // The server word alone, then the user, which runs on to the "[" when it holds blanks.
+    return ServerAndSpacedUser(i, word1End);
+  }
+
+  // The server word alone, then the user, which runs on to the "[" when it holds blanks.
+  [[gnu::cold, gnu::noinline]] bool ServerAndSpacedUser(size_t i, size_t word1End) {
     if (sc_.At(word1End) != ' ') return false;
     SetServer(sc_.EndField(i, word1End), true);
     const size_t userStart = sc_.SkipBlanks(word1End + 1);
@@ -131,7 +135,7 @@ class CommonLine {
       const char c = sc_.At(urlEnd);
       if (sc_.IsEnd(urlEnd)) return Request::Rejected;
       if (c == ' ' || c == '"') break;
-      if (IsEmbeddedForm(urlEnd)) {
+      if (IsEmbeddedForm(urlEnd)) [[unlikely]] {
         return EmbeddedRequest(urlStart, urlEnd) ? Request::Embedded : Request::Rejected;
       }
     }
@@ -176,28 +180,37 @@ class CommonLine {
   // Agent and referrer written on the line after the request, from `next`; returns the bytes
   // used (`next` when the following line is not of that form).
   size_t FollowOnLine(size_t next) {
-    char* s = sc_.Text();
-    if (sc_.At(next) == '/') {
-      const size_t end = sc_.Find(next, 0);
-      if (!IsLineEnd(sc_.At(end))) return next;
-      size_t blanks = 0, third = 0, last = 0;
-      for (size_t i = next; i < end; ++i) {
-        if (s[i] != ' ') continue;
-        if (++blanks == 3) third = i;
-        last = i;
-      }
-      if (blanks < 3) return next;
-      const size_t after = sc_.AfterTerminator(end);
-      s[end] = 0;
-      r_->referrerText = s + last + 1;
-      s[last] = 0;
-      r_->agentText = third < last ? s + third + 1 : SharedEmptyText();
-      r_->referrerLength = r_->agentLength = 0;  // measured when the record is finished
-      return after;
-    }
+    if (sc_.At(next) == '/') [[unlikely]] return SlashFollowOnLine(next);
     size_t stop = next;
     while (!sc_.IsEnd(stop) && sc_.At(stop) != '[' && sc_.At(stop) != ']' && sc_.At(stop) != '|') ++stop;
-    if (sc_.At(stop) != '|') return next;
+    if (sc_.At(stop) != '|') [[likely]] return next;
+    return BarFollowOnLine(next, stop);
+  }
+
+  // The following line "/... agent words referrer".
+  [[gnu::cold, gnu::noinline]] size_t SlashFollowOnLine(size_t next) {
+    char* s = sc_.Text();
+    const size_t end = sc_.Find(next, 0);
+    if (!IsLineEnd(sc_.At(end))) return next;
+    size_t blanks = 0, third = 0, last = 0;
+    for (size_t i = next; i < end; ++i) {
+      if (s[i] != ' ') continue;
+      if (++blanks == 3) third = i;
+      last = i;
+    }
+    if (blanks < 3) return next;
+    const size_t after = sc_.AfterTerminator(end);
+    s[end] = 0;
+    r_->referrerText = s + last + 1;
+    s[last] = 0;
+    r_->agentText = third < last ? s + third + 1 : SharedEmptyText();
+    r_->referrerLength = r_->agentLength = 0;  // measured when the record is finished
+    return after;
+  }
+
+  // The following line "agent| referrer", its bar at `stop`.
+  [[gnu::cold, gnu::noinline]] size_t BarFollowOnLine(size_t next, size_t stop) {
+    char* s = sc_.Text();
     const size_t end = sc_.Find(stop, 0);
     if (!IsLineEnd(sc_.At(end))) return next;
     const size_t after = sc_.AfterTerminator(end);
@@ -225,7 +238,7 @@ class CommonLine {
   [[nodiscard]] bool RestOfLine() {
     size_t i = i_;
     const char c = sc_.At(i);
-    if (c == '[') {
+    if (c == '[') [[unlikely]] {
       const size_t close1 = sc_.Find(i, ']');
       const size_t open2 = sc_.At(close1) == ']' ? sc_.Find(close1, '[') : close1;
       const size_t close2 = sc_.At(open2) == '[' ? sc_.Find(open2, ']') : open2;
@@ -287,7 +300,7 @@ class CommonLine {
   }
 
   // "GET /url, agent| referrer, [?query ]protocol" status bytes. `comma` ends the URL.
-  [[nodiscard]] bool EmbeddedRequest(size_t urlStart, size_t comma) {
+  [[nodiscard, gnu::cold, gnu::noinline]] bool EmbeddedRequest(size_t urlStart, size_t comma) {
     r_->urlText = CleanURL(sc_.EndField(urlStart, comma));
     if (sc_.IsEnd(comma + 1)) return false;
     const LineScanner::Field agent = sc_.Plain(comma + 2, '|');
@@ -316,7 +329,7 @@ class CommonLine {
   }
 
   // The embedded form's "[?query ]protocol" up to the closing quote; returns the query or null.
-  const char* ProtocolAndQuery(size_t protocolStart, size_t quote) {
+  [[gnu::cold]] const char* ProtocolAndQuery(size_t protocolStart, size_t quote) {
     char* s = sc_.Text();
     size_t question = protocolStart;
     while (question < quote && s[question] != '?') ++question;
@@ -339,7 +352,7 @@ class CommonLine {
 
   // Whether a comma at `comma` inside the quoted request starts the embedded form: a "|"
   // must follow before the request's closing quote. Otherwise the comma is part of the URL.
-  bool IsEmbeddedForm(size_t comma) const {
+  [[gnu::noinline]] bool IsEmbeddedForm(size_t comma) const {
     bool escaped = false;
     return sc_.At(FindInQuoted<'|'>(comma + 1, &escaped)) == '|';
   }
@@ -384,7 +397,14 @@ class CommonLine {
     // The port's digits (one to five), read from the word's end.
     size_t portStart = hostEnd;
     while (portStart > 0 && hostEnd - portStart < 6 && IsDigit(s[portStart - 1])) --portStart;
-    if (portStart == hostEnd || hostEnd - portStart > 5 || portStart < 2 || s[portStart - 1] != ':') return false;
+    if (portStart == hostEnd || hostEnd - portStart > 5 || portStart < 2 || s[portStart - 1] != ':') [[likely]] {
+      return false;
+    }
+    return VirtualHostWords(hostEnd, portStart);
+  }
+
+  [[gnu::cold, gnu::noinline]] bool VirtualHostWords(size_t hostEnd, size_t portStart) {
+    char* s = sc_.Text();
     if (std::memchr(s, ':', portStart - 1)) return false;
     // Three single-blank-separated words, then the date's "[".
     const size_t clientStart = hostEnd + 1;

@@ -291,7 +291,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   }
   uint32_t copyStart = 0;
   uint32_t closingQuote = 0;
-  if (kind == kLogKindDatedReferrer || kind == kLogKindDatedAgent) {
+  if (kind == kLogKindDatedReferrer || kind == kLogKindDatedAgent) [[unlikely]] {
     // "[date] "text"": the line becomes the quoted text.
     uint32_t i = 0;
     while (i < lineLength && !IsLineEndByte(data[i]) && data[i] != ']') ++i;
@@ -312,7 +312,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   uint32_t total = lineLength + following;
   // Both readers clear the record before they frame a line.
   char* copy = CopyLogLineIntoCleared(record, data + copyStart, total - copyStart);
-  if (!copy) {
+  if (!copy) [[unlikely]] {
     outcome.outOfMemory = true;
     hitcore::NoteMemoryFailure();  // the read fails for want of memory, not for the log
     return outcome;
@@ -543,7 +543,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
   *next = position;
   if (source->IsRowSource()) return ReadRowRecord(r, source, position, record, next, window);
   PrefetchRecordForWriting(record);
-  if (r.source != source->Identity()) {
+  if (r.source != source->Identity()) [[unlikely]] {
     r.source = source->Identity();
     r.unset = true;
     r.blockValid = 0;
@@ -598,7 +598,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
       if (pos < limit) continue;
       return windowEnd(pos);
     }
-    if (!complete) {
+    if (!complete) [[unlikely]] {
       if (freshFullBlock) {
         // A whole block without a line end: the line is longer than the buffer. Skip it,
         // remembering that the next position is inside it.
@@ -671,7 +671,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
     LineOutcome outcome = ParseFramedLine(r, data, lineLength, following,
                                           lineLength > available ? lineLength : available, record, survey,
                                           followingSurvey, &r.masks[lineMasks]);
-    if (outcome.outOfMemory) {
+    if (outcome.outOfMemory) [[unlikely]] {
       ClearHitRecord(record);
       *next = pos;
       return kReadFailed;
