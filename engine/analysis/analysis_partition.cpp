@@ -276,12 +276,11 @@ struct PartitionQueue {
     }
   }
 
-  // Worker `index` counted its last batch: the engine's end of its tables, unless the analysis
-  // already failed.
+  // Worker `index` counted its last batch (or stopped for a failure): the engine's end of its
+  // tables. Every worker's is called, whatever failed: one may wait for another's.
   void Done(size_t index) {
-    if (failed) return;
     try {
-      if (!counting->Done(static_cast<int>(index))) failed = true;
+      if (!counting->Done(static_cast<int>(index), threaded, failed)) failed = true;
     } catch (const std::bad_alloc&) {
       FailForMemory();
     }

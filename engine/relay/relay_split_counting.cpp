@@ -215,14 +215,25 @@ class RelaySplitCounting final : public SplitCounting {
   }
 
   // A worker that counted its last record puts its own tables in report order. The owner of the
-  // users' pairs then makes their lists, which the others help with as they end (each row is a
-  // task of its own): until then the session's thread would do both alone after every worker.
-  bool Done(int index) override {
+  // users' pairs then makes their lists, which the others (done sooner: the owner counts a batch
+  // after the lead) wait for and help with, a few rows a task: until then the session's thread did
+  // both alone after every worker.
+  bool Done(int index, bool beside, bool failed) override {
+    const bool owner = static_cast<size_t>(index) == Worker(TopUsers);
+    if (failed) {
+      if (owner) PublishPairRows();
+      return true;
+    }
     AnalysisContext* context = contexts_[static_cast<size_t>(index)];
     const uint64_t owned = context->ownedTables;
     EndCounting(context, owned);
     FinishReportTables(context, 1, owned);
-    if (static_cast<size_t>(index) == Worker(TopUsers)) {
+    if (owner) {
+      // The others wait for the rows also when memory runs out taking them.
+      struct Publish {
+        RelaySplitCounting* self;
+        ~Publish() { self->PublishPairRows(); }
+      } publish{this};
       if (EndCountedPairs(&context->userSiteBlocks)) {
         for (int n : {TopUsers, TopAuthUsers}) {
           const SummaryTable* table = ContextTable(context, n);
@@ -231,9 +242,10 @@ class RelaySplitCounting final : public SplitCounting {
           }
         }
       }
-      pairsReady_.store(true, std::memory_order_release);
+    } else if (beside) {
+      pairsReady_.wait(false, std::memory_order_acquire);
     }
-    if (!pairsReady_.load(std::memory_order_acquire)) return true;  // the owner does them
+    if (!pairsReady_.load(std::memory_order_acquire)) return true;  // in turn: the owner does them
     bool whole = true;
     constexpr size_t kRowsATask = 16;
     for (size_t first = nextPairRow_.fetch_add(kRowsATask); first < pairRows_.size();
@@ -247,6 +259,11 @@ class RelaySplitCounting final : public SplitCounting {
 
   void Finish(bool counted) override {
     if (counted) MoveResults();
+  }
+
+  void PublishPairRows() {
+    pairsReady_.store(true, std::memory_order_release);
+    pairsReady_.notify_all();
   }
 
  private:
