@@ -235,6 +235,7 @@ struct PartitionQueue {
   bool roomWanted GUARDED_BY(mutex) = false;          // the session waits for room
   bool roomAsleep GUARDED_BY(mutex) = false;          // ... asleep on haveRoom
   bool closing GUARDED_BY(mutex) = false;
+  bool ended GUARDED_BY(mutex) = false;  // closing because every record was handed on
   std::atomic<bool> failed{false};  // a worker's counting failed: the analysis is lost
   RecordBatch* filling = nullptr;   // the session thread's own
   std::vector<RecordBatch*> spare GUARDED_BY(mutex);  // counted batches kept for reuse
@@ -261,6 +262,16 @@ struct PartitionQueue {
   void CountOnThread(size_t index, RecordBatch& batch) {
     try {
       Count(index, batch);
+    } catch (const std::bad_alloc&) {
+      FailForMemory();
+    }
+  }
+
+  // Worker `index` counted its last batch (or stopped for a failure): the engine's end of its
+  // tables. Every worker's is called, whatever failed: one may wait for another's.
+  void Done(size_t index) {
+    try {
+      if (!counting->Done(static_cast<int>(index), threaded, failed)) failed = true;
     } catch (const std::bad_alloc&) {
       FailForMemory();
     }
@@ -354,7 +365,9 @@ struct PartitionQueue {
         mutex.Lock();
       }
     }
+    const bool last = ended;
     mutex.Unlock();
+    if (last) Done(index);
   }
 
   // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
@@ -472,10 +485,13 @@ struct PartitionQueue {
     return false;
   }
 
-  void Stop() EXCLUDES(mutex) {
+  // Stops the workers once they counted what is queued; with `ended` (the reading is over) each
+  // then finishes its tables (Done).
+  void Stop(bool ended = false) EXCLUDES(mutex) {
     {
       qvp::MutexLock lock(&mutex);
       closing = true;
+      this->ended = ended;
     }
     for (size_t w = 0; w < workers.size(); ++w) haveWork[w].Wake();
     for (Worker& worker : workers) {
@@ -570,7 +586,10 @@ bool AnalysisPartition::Finish() {
   if (finished_) return !queue_->failed;
   finished_ = true;
   const bool flushed = queue_->Flush();
-  queue_->Stop();
+  queue_->Stop(true);
+  if (!queue_->threaded) {
+    for (size_t w = 0; w < queue_->workers.size(); ++w) queue_->Done(w);
+  }
   const bool counted = flushed && !queue_->failed;
   counting_->Finish(counted);
   return counted;

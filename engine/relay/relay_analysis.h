@@ -93,6 +93,11 @@ int CountSearchEngine(const char* engine, AnalysisContext* context, DWORD interv
 // Puts the tables in report order (row numbers of TopDocuments, then sorts by hits); `fold`
 // folds the organisations' cached rows into their top twins first.
 void FinishReportTables(AnalysisContext* context, BOOL fold);
+// The same for the tables of `tables` alone (bit n: table n).
+void FinishReportTables(AnalysisContext* context, BOOL fold, uint64_t tables);
+// The tables of `tables` (bit n: table n) have counted their last record: a report's drop their
+// name look-ups.
+void EndCounting(AnalysisContext* context, uint64_t tables);
 // Sorts rows 1.. of a caching table (0 by hits, 1 by users; other orders leave it), after folding
 // with `fold`.
 void SortBigTable(SummaryTable* table, int order, BOOL fold);

@@ -423,6 +423,8 @@ struct AnalysisContext : ReportContextCommon {
   // The tables this context counts of an analysis split over workers (bit n: table n), with the
   // counters that go with them; 0: every table.
   uint64_t ownedTables;
+  // The workers of a split analysis put the report tables in report order as each ended counting.
+  bool tablesInReportOrder;
 };
 
 // Ends counting of the context's user-on-site records when they were counted through their
@@ -430,6 +432,12 @@ struct AnalysisContext : ReportContextCommon {
 // records at its count, put in order, and the site rows' lists are left to SiteRowLists. False
 // when memory runs out (a user's list that could not be made is left empty).
 bool FinishCountedPairs(AnalysisContext* context);
+// FinishCountedPairs in parts, for a split over threads: EndCountedPairs first (false: the pairs
+// were not counted through their users' look-ups, and nothing is left to do), then
+// FinishUserPairs once for every row of the user and login-name tables, on any thread (false:
+// memory ran out, the row's list is left empty).
+bool EndCountedPairs(RecordBlocks* blocks);
+bool FinishUserPairs(NameTableItem* row);
 // The lists of a TopVisitedSites row: those it has, else (once a report's counting finished,
 // RecordBlocks::sitesOnDemand) its users' and authenticated users' lists made from the records,
 // in order; null when it has none. Throws std::bad_alloc when memory runs out: a report without

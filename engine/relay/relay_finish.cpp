@@ -17,32 +17,40 @@ void SortBigTable(SummaryTable* table, int order, BOOL fold) {
   SortTableItems(table, order, fold);
 }
 
-void FinishReportTables(AnalysisContext* context, BOOL fold) {
-  auto sort = [context](int n) {
-    SummaryTable* table = ContextTable(context, n);
-    if (table && table->items) SortNameTable(table, SortByHits);
-  };
-  if (SummaryTable* documents = ContextTable(context, TopDocuments); documents && documents->items) {
-    NumberTableRows(documents);
+void FinishReportTables(AnalysisContext* context, BOOL fold, uint64_t tables) {
+  // Each table on its own: the documents are numbered before they are sorted.
+  for (int n : {7, 6, 2, 8, 4, 3, 10, 11, 12, 13, 9, 14, 15, 16, 17, 18, 23, 24, 25, 26, 29, 30, 27}) {
+    SummaryTable* table = tables >> n & 1 ? ContextTable(context, n) : nullptr;
+    if (!table || !table->items) continue;
+    if (n == TopDocuments) NumberTableRows(table);
+    if (n == TopCompanies) {
+      SortBigTable(table, SortByHits, fold);
+    } else {
+      SortNameTable(table, SortByHits);
+    }
   }
-  for (int n : {7, 6, 2, 8, 4, 3, 10, 11, 12, 13}) sort(n);
-  SortBigTable(ContextTable(context, TopCompanies), SortByHits, fold);
-  for (int n : {14, 15, 16, 17, 18, 23, 24, 25, 26, 29, 30}) sort(n);
-  if (context->templateTable.TopTablesCount > 27) sort(TopAuthUsers);
+}
+
+void FinishReportTables(AnalysisContext* context, BOOL fold) { FinishReportTables(context, fold, ~uint64_t{0}); }
+
+void EndCounting(AnalysisContext* context, uint64_t tables) {
+  // A report's tables' name look-ups go (the sort drops them anyway).
+  if (context->userSiteBlocks.appendNew) {
+    for (int n = 0; n < static_cast<int>(context->templateTable.TopTablesCount); ++n) {
+      SummaryTable* table = tables >> n & 1 ? ContextTable(context, n) : nullptr;
+      if (table) FreeNameIndex(table);
+    }
+  }
 }
 
 bool FinishAnalysis(AnalysisContext* context) {
   // Counting is over: a report's users' look-ups of their sites become their lists, in order,
-  // before anything reads them. The tables' name look-ups go (the sort drops them anyway).
-  if (context->userSiteBlocks.appendNew) {
-    for (int n = 0; n < static_cast<int>(context->templateTable.TopTablesCount); ++n) {
-      if (SummaryTable* table = ContextTable(context, n)) FreeNameIndex(table);
-    }
-  }
+  // before anything reads them.
+  EndCounting(context, ~uint64_t{0});
   const bool listed = FinishCountedPairs(context);
   UpdateSummaryByDay(context, 0);
   FinishVisitorSessions(context);
-  FinishReportTables(context, 1);
+  if (!context->tablesInReportOrder) FinishReportTables(context, 1);
   return listed;
 }
 

@@ -2,6 +2,7 @@
 #include "relay_split_counting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -213,8 +214,56 @@ class RelaySplitCounting final : public SplitCounting {
     return true;
   }
 
+  // A worker that counted its last record puts its own tables in report order. The owner of the
+  // users' pairs then makes their lists, which the others (done sooner: the owner counts a batch
+  // after the lead) wait for and help with, a few rows a task: until then the session's thread did
+  // both alone after every worker.
+  bool Done(int index, bool beside, bool failed) override {
+    const bool owner = static_cast<size_t>(index) == Worker(TopUsers);
+    if (failed) {
+      if (owner) PublishPairRows();
+      return true;
+    }
+    AnalysisContext* context = contexts_[static_cast<size_t>(index)];
+    const uint64_t owned = context->ownedTables;
+    EndCounting(context, owned);
+    FinishReportTables(context, 1, owned);
+    if (owner) {
+      // The others wait for the rows also when memory runs out taking them.
+      struct Publish {
+        RelaySplitCounting* self;
+        ~Publish() { self->PublishPairRows(); }
+      } publish{this};
+      if (EndCountedPairs(&context->userSiteBlocks)) {
+        for (int n : {TopUsers, TopAuthUsers}) {
+          const SummaryTable* table = ContextTable(context, n);
+          for (DWORD slot = 0; table && table->items && slot < SlotsInUse(table); ++slot) {
+            if (table->items[slot] && ListsOf(table->items[slot])) pairRows_.push_back(table->items[slot]);
+          }
+        }
+      }
+    } else if (beside) {
+      pairsReady_.wait(false, std::memory_order_acquire);
+    }
+    if (!pairsReady_.load(std::memory_order_acquire)) return true;  // in turn: the owner does them
+    bool whole = true;
+    constexpr size_t kRowsATask = 16;
+    for (size_t first = nextPairRow_.fetch_add(kRowsATask); first < pairRows_.size();
+         first = nextPairRow_.fetch_add(kRowsATask)) {
+      const size_t end = std::min(first + kRowsATask, pairRows_.size());
+      for (size_t n = first; n < end; ++n) whole = FinishUserPairs(pairRows_[n]) && whole;
+    }
+    if (!whole) hitcore::NoteMemoryFailure();
+    return whole;
+  }
+
   void Finish(bool counted) override {
     if (counted) MoveResults();
+  }
+
+  void PublishPairRows() {
+    pairsReady_.store(true, std::memory_order_release);
+    pairsReady_.notify_all();
   }
 
  private:
@@ -255,18 +304,8 @@ class RelaySplitCounting final : public SplitCounting {
                          &TemplateTable::Failed406, &TemplateTable::Failed407}) {
       summary.*counter = client.*counter;
     }
-    // The users' pairs, whose user rows look them up in the blocks they were counted into.
-    if (AnalysisContext* users = Owner(TopUsers); users != main) {
-      std::swap(main->userSiteBlocks, users->userSiteBlocks);
-      for (int n : {TopUsers, TopAuthUsers}) {
-        const SummaryTable* table = ContextTable(main, n);
-        for (DWORD slot = 0; table && table->items && slot < SlotsInUse(table); ++slot) {
-          const NameTableItem* row = table->items[slot];
-          UserSiteLists* lists = row ? ListsOf(row) : nullptr;
-          if (lists && lists->numbered == &users->userSiteBlocks) lists->numbered = &main->userSiteBlocks;
-        }
-      }
-    }
+    // The users' pairs, listed by every worker's Done: no row looks them up in the blocks any more.
+    if (AnalysisContext* users = Owner(TopUsers); users != main) std::swap(main->userSiteBlocks, users->userSiteBlocks);
     // The documents' counters, and the visits' times on documents: those closed while counting
     // (the lead's own visitor rows held none), then those still open, which the main context
     // closes at the end.
@@ -281,6 +320,7 @@ class RelaySplitCounting final : public SplitCounting {
       memcpy(summary.*visits, origin.*visits, sizeof(IntervalRow));
     }
     main->ownedTables = 0;
+    main->tablesInReportOrder = true;
   }
 
   std::vector<AnalysisContext*> contexts_;  // by worker; worker 0's is the main context
@@ -291,6 +331,11 @@ class RelaySplitCounting final : public SplitCounting {
   bool sitesAsked_ = false;  // the sites and users are counted
   size_t pages_ = 0;         // the owner of the file tables
   std::unique_ptr<VisitPages> visitPages_;  // its visits' state, when it is not the lead
+  // The user and login-name rows with pairs, put in the owner's Done before pairsReady_; then
+  // taken in tasks by every worker's Done from nextPairRow_.
+  std::vector<NameTableItem*> pairRows_;
+  std::atomic<bool> pairsReady_{false};
+  std::atomic<size_t> nextPairRow_{0};
 };
 
 }  // namespace

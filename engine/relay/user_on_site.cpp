@@ -696,30 +696,37 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
   return found;
 }
 
-bool FinishCountedPairs(AnalysisContext* context) {
-  RecordBlocks* blocks = &context->userSiteBlocks;
+bool EndCountedPairs(RecordBlocks* blocks) {
   // An analysis that places its pairs as they come keeps its look-up (it may count on).
-  if (!blocks->appendNew) return true;
+  if (!blocks->appendNew) return false;
   blocks->appendNew = false;
   blocks->sitesOnDemand = true;
+  return true;
+}
+
+bool FinishUserPairs(NameTableItem* row) {
+  UserSiteLists* lists = row ? ListsOf(row) : nullptr;
+  if (!lists) return true;
+  bool whole = true;
+  if (lists->numbered) {
+    whole = ListNumberedSites(lists);
+  } else if (lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
+    auto* cut = static_cast<UserOnSiteRecord**>(AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
+    if (cut) {
+      lists->sites = cut;
+      lists->siteRoom = 0;
+    }
+  }
+  SortUserSiteLists(row);
+  return whole;
+}
+
+bool FinishCountedPairs(AnalysisContext* context) {
+  if (!EndCountedPairs(&context->userSiteBlocks)) return true;
   bool whole = true;
   for (int n : {TopUsers, TopAuthUsers}) {
     SummaryTable* table = ContextTable(context, n);
-    for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
-      UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
-      if (!lists) continue;
-      if (lists->numbered) {
-        whole = ListNumberedSites(lists) && whole;
-      } else if (lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
-        auto* cut = static_cast<UserOnSiteRecord**>(
-            AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
-        if (cut) {
-          lists->sites = cut;
-          lists->siteRoom = 0;
-        }
-      }
-      SortUserSiteLists(table->items[slot]);
-    }
+    for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) whole = FinishUserPairs(table->items[slot]) && whole;
   }
   return whole;
 }

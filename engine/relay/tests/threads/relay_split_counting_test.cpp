@@ -1,5 +1,5 @@
-// A proxy report's counting split over workers by table leaves the tables and totals one worker
-// leaves: every table asked for, of logs with users and login names, search requests, agents,
+// A proxy report's counting split over workers by table leaves the tables, their report order,
+// the users' lists of sites and the totals one worker leaves: every table asked for, of logs with users and login names, search requests, agents,
 // errors of every kind, uploads and other methods and numeric clients, visits closed by pauses
 // and left open, read where the read ahead keeps the records and (a compressed log) from the
 // session's own record.
@@ -12,6 +12,7 @@
 
 #include "logset_test_support.h"
 #include "proxy_session_support.h"
+#include "relay_analysis.h"
 #include "relay_session_state.h"
 
 namespace relay_split_counting_test {
@@ -75,8 +76,8 @@ std::string BracketedLog(unsigned seed) {
 
 class RelaySplitCountingTest : public ProxySessionFixture {
  protected:
-  // Every table of a whole analysis of the profile's log with `workers`, row by row, and the
-  // summary's counters; empty when the session failed.
+  // Every table of a whole analysis of the profile's log with `workers`, row by row in report
+  // order with the users' sites, and the summary's counters; empty when the session failed.
   std::map<std::string, std::string> Tables(int workers) {
     hitcore::Engine().Settings.AnalysisWorkers = workers;
     std::map<std::string, std::string> tables;
@@ -95,14 +96,20 @@ class RelaySplitCountingTest : public ProxySessionFixture {
     }
     EXPECT_EQ(session_->split != nullptr, workers >= 8);
     EXPECT_EQ(StepToEnd(session_), 0);
+    EXPECT_TRUE(relay::FinishAnalysis(context));
     for (int id = 0; id < static_cast<int>(relay::kProxyTableCount); ++id) {
       const SummaryTable* table = relay::ContextTable(context, id);
       for (DWORD n = 0; table && n < SlotsInUse(table); ++n) {
         const NameTableItem* row = table->items[n];
         if (!row || row->qvDeleted) continue;
-        tables[std::to_string(id) + " " + std::to_string(n) + " " + row->qvString] =
-            std::to_string(row->qvTotalByHits) + " " + std::to_string(row->qvTotalByUsers) + " " +
-            std::to_string(row->qvTotalBytes) + " " + std::to_string(row->qvTimeOnPages);
+        std::string& kept = tables[std::to_string(id) + " " + std::to_string(n) + " " + row->qvString];
+        kept = std::to_string(row->qvTotalByHits) + " " + std::to_string(row->qvTotalByUsers) + " " +
+               std::to_string(row->qvTotalBytes) + " " + std::to_string(row->qvTimeOnPages);
+        const relay::UserSiteLists* lists = id == relay::TopUsers || id == relay::TopAuthUsers ? relay::ListsOf(row) : nullptr;
+        for (DWORD s = 0; lists && s < lists->siteCount; ++s) {
+          const relay::UserOnSiteRecord& pair = *lists->sites[s];
+          kept += std::string(" | ") + static_cast<const char*>(pair.site) + " " + std::to_string(pair.hits);
+        }
       }
       tables["needed " + std::to_string(id)] = std::to_string(context->reportTables[id].needed) + " " +
                                                std::to_string(context->reportTables[id].empty);
