@@ -127,6 +127,63 @@ TEST_F(RecordReadAheadTest, HandsOutEveryResultInOrderWhateverTheBatches) {
   }
 }
 
+// Read in batches on the owner's thread: the same results in order, the reader called on that
+// thread only and each position once, through pauses (each prepared where the reading goes
+// on), loans and copies mixed, and a log that grows behind its end.
+TEST_F(RecordReadAheadTest, BatchesReadHereComeInOrderOnTheOwnersThread) {
+  for (size_t batch : {size_t{128}, size_t{3}, size_t{1}}) {
+    SCOPED_TRACE(batch);
+    StandInLog log;
+    log.end = 300;
+    const std::thread::id owner = std::this_thread::get_id();
+    bool elsewhere = false;
+    std::vector<uint64_t> prepared;
+    RecordReadAhead ahead(
+        [&](uint64_t position, HitRecord* record, uint64_t* next) {
+          elsewhere |= std::this_thread::get_id() != owner;
+          return log.Read(position, record, next);
+        },
+        [&prepared](uint64_t at) { prepared.push_back(at); }, batch, 3);
+    ahead.ReadInBatchesHere();
+    std::shared_ptr<void> hold;
+    uint64_t position = 0, next = 0;
+    size_t results = 0, records = 0;
+    for (int n = 0;; ++n) {
+      if (n % 7 == 3 || n % 50 == 20 || n % 50 == 21) ahead.Pause();
+      HitRecord* lent = nullptr;
+      const bool copied = n % 3 == 1;
+      const size_t preparedBefore = prepared.size();
+      const int r = copied ? ahead.Read(position, &record_, &next) : ahead.Lend(position, &record_, &lent, &next, &hold);
+      ++results;
+      // Prepared where the reading goes on: behind what was handed out, never before it.
+      if (prepared.size() > preparedBefore) {
+        EXPECT_GE(prepared.back(), position);
+      }
+      if (r == kReadEnd) break;
+      ASSERT_EQ(next, position + 1);
+      if (r == kReadRecord) {
+        const HitRecord& got = copied ? record_ : *lent;
+        ASSERT_EQ(got.time, 1000 + position);
+        ASSERT_STREQ(got.urlText, ("/p" + std::to_string(position)).c_str());
+        ++records;
+      }
+      position = next;
+    }
+    EXPECT_EQ(position, 300u);
+    EXPECT_EQ(records, 270u);
+    EXPECT_EQ(log.calls, results);
+    EXPECT_FALSE(prepared.empty());
+    for (size_t i = 1; i < prepared.size(); ++i) EXPECT_GE(prepared[i], prepared[i - 1]);
+    log.end = 320;
+    uint64_t behind = 0;
+    const std::vector<int> more = ReadThrough(ahead, 300, log, &behind);
+    EXPECT_EQ(behind, 320u);
+    EXPECT_EQ(CountOf(more, kReadRecord), 18u);
+    EXPECT_FALSE(ahead.Reading());
+    EXPECT_FALSE(elsewhere);
+  }
+}
+
 TEST_F(RecordReadAheadTest, ReadingElsewhereStartsAgainThere) {
   StandInLog log;
   RecordReadAhead ahead(ReaderOf(log), {}, 8, 2);
