@@ -100,6 +100,20 @@ class RecordReadAheadTest : public ::testing::Test {
     }
   }
 
+  // A copy (`copied`) or a loan of the result at `position`, a record checked against the
+  // stand-in's rule: the result, and in *got the record given.
+  int Take(RecordReadAhead& ahead, bool copied, uint64_t position, uint64_t* next, std::shared_ptr<void>* hold,
+           HitRecord** got) {
+    HitRecord* lent = nullptr;
+    const int r = copied ? ahead.Read(position, &record_, next) : ahead.Lend(position, &record_, &lent, next, hold);
+    *got = copied ? &record_ : lent;
+    if (r == kReadRecord) {
+      EXPECT_EQ((*got)->time, 1000 + position);
+      EXPECT_STREQ((*got)->urlText, ("/p" + std::to_string(position)).c_str());
+    }
+    return r;
+  }
+
   HitRecord record_;
 };
 
@@ -150,10 +164,9 @@ TEST_F(RecordReadAheadTest, BatchesReadHereComeInOrderOnTheOwnersThread) {
     size_t results = 0, records = 0;
     for (int n = 0;; ++n) {
       if (n % 7 == 3 || n % 50 == 20 || n % 50 == 21) ahead.Pause();
-      HitRecord* lent = nullptr;
-      const bool copied = n % 3 == 1;
       const size_t preparedBefore = prepared.size();
-      const int r = copied ? ahead.Read(position, &record_, &next) : ahead.Lend(position, &record_, &lent, &next, &hold);
+      HitRecord* got = nullptr;
+      const int r = Take(ahead, n % 3 == 1, position, &next, &hold, &got);
       ++results;
       // Prepared where the reading goes on: behind what was handed out, never before it.
       if (prepared.size() > preparedBefore) {
@@ -161,12 +174,7 @@ TEST_F(RecordReadAheadTest, BatchesReadHereComeInOrderOnTheOwnersThread) {
       }
       if (r == kReadEnd) break;
       ASSERT_EQ(next, position + 1);
-      if (r == kReadRecord) {
-        const HitRecord& got = copied ? record_ : *lent;
-        ASSERT_EQ(got.time, 1000 + position);
-        ASSERT_STREQ(got.urlText, ("/p" + std::to_string(position)).c_str());
-        ++records;
-      }
+      records += r == kReadRecord;
       position = next;
     }
     EXPECT_EQ(position, 300u);
@@ -466,19 +474,16 @@ TEST_F(RecordReadAheadTest, LentRecordsStayWhileTheirBatchIsHeld) {
   for (int n = 0;; ++n) {
     if (n % 97 == 40) ahead->Pause();
     if (n == 1500) position = 600;  // read again from an earlier position
-    HitRecord* lent = nullptr;
     const bool copied = n % 5 == 3;
-    const int r = copied ? ahead->Read(position, &record_, &next) : ahead->Lend(position, &record_, &lent, &next, &hold);
+    HitRecord* got = nullptr;
+    const int r = Take(*ahead, copied, position, &next, &hold, &got);
     if (r == kReadEnd) break;
     ASSERT_EQ(next, position + 1);
     if (r == kReadRecord) {
-      const HitRecord& got = copied ? record_ : *lent;
-      ASSERT_EQ(got.time, 1000 + position);
-      ASSERT_STREQ(got.urlText, ("/p" + std::to_string(position)).c_str());
       ++records;
       // Every seventh loan is kept with its batch.
-      if (!copied && lent != &record_ && n % 7 == 0) {
-        kept.push_back({position, lent});
+      if (!copied && got != &record_ && n % 7 == 0) {
+        kept.push_back({position, got});
         if (holds.empty() || holds.back() != hold) holds.push_back(hold);
       }
     }
