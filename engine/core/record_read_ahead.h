@@ -166,6 +166,11 @@ class RecordReadAhead {
   // chunk leaves (a directive, another kind of line) is read in order. Set while paused or
   // before the first Read; null data reads in order only.
   void ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes);
+  // From now on no thread is made: the owner reads each batch in order itself when it has
+  // handed out the one before, so that the reading and what the owner does with the records
+  // each run over a batch at a time rather than taking turns record by record. Set while
+  // paused or before the first Read, in place of ReadInChunks.
+  void ReadInBatchesHere();
   // Where other threads may help parse the chunks (see ChunkHelp); set before the first Read.
   void HelpWith(std::shared_ptr<ChunkHelp> help) { help_ = std::move(help); }
   // Parses one queued chunk on the calling thread (for ChunkHelp); false when none is queued.
@@ -327,7 +332,8 @@ class RecordReadAhead {
   // leave in order on its own thread: no worker thread stands between the parsers and it (a
   // hand-over and a wake-up fewer for every chunk). The pipeline is the owner's then, and the
   // reader's state too; the tasks are shared with the parsers.
-  bool OwnsChunks() const { return chunked_ && parserCount_ > 0; }
+  bool OwnsChunks() const { return batchesHere_ || (chunked_ && parserCount_ > 0); }
+  bool batchesHere_ = false;  // ReadInBatchesHere
   // Chunks started ahead of the one taken next: several beyond the parsers, so that a parser
   // done with its chunk finds the next one waiting and the owner rarely reaches a chunk still
   // being parsed. The lead absorbs a parser that lost its core for a moment: with only two
@@ -385,9 +391,10 @@ class RecordReadAhead {
 };
 
 // The report's sequential read of its log set: ReadLogRecord through the installed reader,
-// read ahead on another thread when more than one analysis worker is set and the log is a
-// file. Each reader state (one per report run) has its own read ahead, used on the engine's
-// thread; the reader state belongs to its worker while it runs.
+// read ahead on other threads when more than one analysis worker is set and the log is a file,
+// with one worker a batch at a time on the caller's thread. Each reader state (one per report
+// run) has its own read ahead, used on the engine's thread; the reader state belongs to its
+// worker while it runs.
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
 // The same, lending the record where the read ahead holds it (see RecordReadAhead::Lend):
 // *record is `own` when it was read into `own`, as always without a `hold`.

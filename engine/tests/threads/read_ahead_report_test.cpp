@@ -185,6 +185,9 @@ class ReadAheadReportTest : public ::testing::Test {
                   << "\nfour workers: " << four.substr(start, 400);
   }
 
+  // Two sessions stepped in turn, their logs growing meanwhile (see the test below).
+  void InterleavedSessions(int workers);
+
   qvtest::TempDir dir_;
   std::string root_;
   std::string sample_;
@@ -267,7 +270,14 @@ TEST_F(ReadAheadReportTest, UnterminatedLastLineWaitsForItsEnd) {
 }
 
 TEST_F(ReadAheadReportTest, InterleavedSessionsEachReadTheirOwnLogAhead) {
-  hitcore::Engine().Settings.AnalysisWorkers = 4;
+  for (int workers : {4, 1}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    InterleavedSessions(workers);
+  }
+}
+
+void ReadAheadReportTest::InterleavedSessions(int workers) {
+  hitcore::Engine().Settings.AnalysisWorkers = workers;
   hitcore::Engine().Settings.LogFileReloadSize = 7000;
   const std::string logs[2] = {W3CLog(2000), sample_};
   struct Run {

@@ -100,6 +100,20 @@ class RecordReadAheadTest : public ::testing::Test {
     }
   }
 
+  // A copy (`copied`) or a loan of the result at `position`, a record checked against the
+  // stand-in's rule: the result, and in *got the record given.
+  int Take(RecordReadAhead& ahead, bool copied, uint64_t position, uint64_t* next, std::shared_ptr<void>* hold,
+           HitRecord** got) {
+    HitRecord* lent = nullptr;
+    const int r = copied ? ahead.Read(position, &record_, next) : ahead.Lend(position, &record_, &lent, next, hold);
+    *got = copied ? &record_ : lent;
+    if (r == kReadRecord) {
+      EXPECT_EQ((*got)->time, 1000 + position);
+      EXPECT_STREQ((*got)->urlText, ("/p" + std::to_string(position)).c_str());
+    }
+    return r;
+  }
+
   HitRecord record_;
 };
 
@@ -124,6 +138,57 @@ TEST_F(RecordReadAheadTest, HandsOutEveryResultInOrderWhateverTheBatches) {
     EXPECT_EQ(results.back(), kReadEnd);
     EXPECT_EQ(CountOf(results, kReadGap), 53u);     // 9, 19, ..., 529
     EXPECT_EQ(CountOf(results, kReadRecord), 484u);  // 537 - 53
+  }
+}
+
+// Read in batches on the owner's thread: the same results in order, the reader called on that
+// thread only and each position once, through pauses (each prepared where the reading goes
+// on), loans and copies mixed, and a log that grows behind its end.
+TEST_F(RecordReadAheadTest, BatchesReadHereComeInOrderOnTheOwnersThread) {
+  for (size_t batch : {size_t{128}, size_t{3}, size_t{1}}) {
+    SCOPED_TRACE(batch);
+    StandInLog log;
+    log.end = 300;
+    const std::thread::id owner = std::this_thread::get_id();
+    bool elsewhere = false;
+    std::vector<uint64_t> prepared;
+    RecordReadAhead ahead(
+        [&](uint64_t position, HitRecord* record, uint64_t* next) {
+          elsewhere |= std::this_thread::get_id() != owner;
+          return log.Read(position, record, next);
+        },
+        [&prepared](uint64_t at) { prepared.push_back(at); }, batch, 3);
+    ahead.ReadInBatchesHere();
+    std::shared_ptr<void> hold;
+    uint64_t position = 0, next = 0;
+    size_t results = 0, records = 0;
+    for (int n = 0;; ++n) {
+      if (n % 7 == 3 || n % 50 == 20 || n % 50 == 21) ahead.Pause();
+      const size_t preparedBefore = prepared.size();
+      HitRecord* got = nullptr;
+      const int r = Take(ahead, n % 3 == 1, position, &next, &hold, &got);
+      ++results;
+      // Prepared where the reading goes on: behind what was handed out, never before it.
+      if (prepared.size() > preparedBefore) {
+        EXPECT_GE(prepared.back(), position);
+      }
+      if (r == kReadEnd) break;
+      ASSERT_EQ(next, position + 1);
+      records += r == kReadRecord;
+      position = next;
+    }
+    EXPECT_EQ(position, 300u);
+    EXPECT_EQ(records, 270u);
+    EXPECT_EQ(log.calls, results);
+    EXPECT_FALSE(prepared.empty());
+    for (size_t i = 1; i < prepared.size(); ++i) EXPECT_GE(prepared[i], prepared[i - 1]);
+    log.end = 320;
+    uint64_t behind = 0;
+    const std::vector<int> more = ReadThrough(ahead, 300, log, &behind);
+    EXPECT_EQ(behind, 320u);
+    EXPECT_EQ(CountOf(more, kReadRecord), 18u);
+    EXPECT_FALSE(ahead.Reading());
+    EXPECT_FALSE(elsewhere);
   }
 }
 
@@ -409,19 +474,16 @@ TEST_F(RecordReadAheadTest, LentRecordsStayWhileTheirBatchIsHeld) {
   for (int n = 0;; ++n) {
     if (n % 97 == 40) ahead->Pause();
     if (n == 1500) position = 600;  // read again from an earlier position
-    HitRecord* lent = nullptr;
     const bool copied = n % 5 == 3;
-    const int r = copied ? ahead->Read(position, &record_, &next) : ahead->Lend(position, &record_, &lent, &next, &hold);
+    HitRecord* got = nullptr;
+    const int r = Take(*ahead, copied, position, &next, &hold, &got);
     if (r == kReadEnd) break;
     ASSERT_EQ(next, position + 1);
     if (r == kReadRecord) {
-      const HitRecord& got = copied ? record_ : *lent;
-      ASSERT_EQ(got.time, 1000 + position);
-      ASSERT_STREQ(got.urlText, ("/p" + std::to_string(position)).c_str());
       ++records;
       // Every seventh loan is kept with its batch.
-      if (!copied && lent != &record_ && n % 7 == 0) {
-        kept.push_back({position, lent});
+      if (!copied && got != &record_ && n % 7 == 0) {
+        kept.push_back({position, got});
         if (holds.empty() || holds.back() != hold) holds.push_back(hold);
       }
     }
