@@ -36,8 +36,7 @@ if [ -n "$missing" ]; then
 fi
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+scripts/release-build.sh "$BUILD" >/dev/null
 
 if [ -n "${QV_BENCH_DIR:-}" ]; then WORK="$(mkdir -p "$QV_BENCH_DIR" && cd "$QV_BENCH_DIR" && pwd)"
 else WORK="$(mktemp -d)"; trap 'rm -rf "$WORK"' EXIT; fi

@@ -14,8 +14,7 @@ HOSTS="${QV_BENCH_HOSTS:-7400}"
 scripts/deps.sh
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+scripts/release-build.sh "$BUILD" >/dev/null
 
 DNS_PID=""
 if [ -n "${QV_BENCH_DIR:-}" ]; then

@@ -36,8 +36,7 @@ if [ -n "$missing" ]; then
 fi
 
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$JOBS" >/dev/null
+scripts/release-build.sh "$BUILD" >/dev/null
 CRAWL="$PWD/$BUILD/bench/qvlinkcrawl"
 
 LIGHTTPD_PID=""

@@ -36,8 +36,7 @@ if [ "${QV_LOOKUP_BENCH_INNER:-}" != 1 ]; then
 
   BUILD="${QV_BENCH_BUILD:-build/release}"
   if [ -z "${QV_BENCH_BUILD:-}" ]; then
-    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+    scripts/release-build.sh "$BUILD" >/dev/null
   fi
   unshare -rnm true 2>/dev/null || {
     echo "cannot make a private user, network and mount namespace (unshare -rnm); user namespaces may be off" >&2

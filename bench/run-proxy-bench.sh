@@ -43,8 +43,7 @@ if [ -n "$missing" ]; then
   $SUDO apt-get update -qq && $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target qvloggen qvproxyreport >/dev/null
+scripts/release-build.sh "$BUILD" qvloggen qvproxyreport >/dev/null
 
 if [ -n "${QV_BENCH_DIR:-}" ]; then WORK="$(mkdir -p "$QV_BENCH_DIR" && cd "$QV_BENCH_DIR" && pwd)"
 else WORK="$(mktemp -d)"; trap 'rm -rf "$WORK"' EXIT; fi

@@ -21,8 +21,7 @@ SLOWLORIS="${QV_BENCH_SLOWLORIS:-1000}"
 HELD_SECONDS="${QV_BENCH_HELD_SECONDS:-35}"
 if [ -z "${QV_BENCH_DIST:-}" ]; then
   scripts/deps.sh
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-  cmake --build build/release -j"$(nproc)" >/dev/null
+  scripts/release-build.sh build/release >/dev/null
   QV_BENCH_DIST=build/release/dist
 fi
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true

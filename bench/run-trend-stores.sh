@@ -10,9 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j4 >/dev/null
-cmake --build "$BUILD" --target qvtrendday qvloggen >/dev/null
+scripts/release-build.sh "$BUILD" >/dev/null
 
 if [ -n "${QV_BENCH_DIR:-}" ]; then WORK="$QV_BENCH_DIR"; mkdir -p "$WORK"
 else WORK="$(mktemp -d)"; fi

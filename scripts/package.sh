@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build package
 BUILD=build/package
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+scripts/release-build.sh "$BUILD"
 rm -f "$BUILD"/zovevevuv_*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")

@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build run
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+scripts/release-build.sh "$BUILD"
 DIST="$(cd "$BUILD/dist" && pwd)"
 scripts/sample-profile.sh "$DIST"
 echo "Program folder: $DIST"
