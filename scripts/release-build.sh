@@ -21,11 +21,16 @@ if [ "${QV_PGO:-1}" = 0 ]; then
   exit 0
 fi
 
-# What the counts were taken from: every source and build file outside build folders.
+# What the counts were taken from: every source and build file outside build folders, this
+# script's training runs and the compiler that reads the counts.
 fingerprint() {
-  find . \( -path ./build -o -path ./.git -o -name node_modules \) -prune -o -type f \
-    \( -name '*.cpp' -o -name '*.c' -o -name '*.h' -o -name '*.inc' -o -name CMakeLists.txt -o -name '*.cmake' \) \
-    -print0 | LC_ALL=C sort -z | xargs -0 sha1sum | sha1sum | cut -d' ' -f1
+  {
+    find . \( -path ./build -o -path ./.git -o -name node_modules \) -prune -o -type f \
+      \( -name '*.cpp' -o -name '*.c' -o -name '*.h' -o -name '*.inc' -o -name CMakeLists.txt -o -name '*.cmake' \) \
+      -print0 | LC_ALL=C sort -z | xargs -0 sha1sum
+    sha1sum scripts/release-build.sh
+    "${CXX:-c++}" --version
+  } | sha1sum | cut -d' ' -f1
 }
 STAMP="$BUILD/pgo-trained"
 WANT="$(fingerprint)"
@@ -65,11 +70,19 @@ if [ ! -f "$STAMP" ] || [ "$(cat "$STAMP")" != "$WANT" ]; then
     for workers in 1 8; do
       n=$((n + 1))
       mkdir -p "$TRAIN/rep$n"
-      QV_ANALYSIS_WORKERS=$workers "$BUILD/bench/qvproxyreport" "$TRAIN/$log.log" "$TRAIN/rep$n" "$PWD/content" >/dev/null 2>&1 ||
+      QV_ANALYSIS_WORKERS=$workers "$BUILD/bench/qvproxyreport" "$TRAIN/$log.log" "$TRAIN/rep$n" "$PWD/content" >/dev/null ||
         { echo "release-build: the training proxy report of $log.log failed" >&2; exit 1; }
     done
   done
+  # A run that ends without writing its counts would leave a plain build stamped as laid out.
+  for objects in engine/CMakeFiles/qv_engine_trunk.dir engine/CMakeFiles/qv_engine_obj.dir \
+    engine/relay/CMakeFiles/relay_parts.dir; do
+    [ -n "$(find "$BUILD/$objects" -name '*.gcda' -print -quit 2>/dev/null)" ] ||
+      { echo "release-build: the training runs wrote no counts in $BUILD/$objects" >&2; exit 1; }
+  done
   echo "$WANT" >"$STAMP"
+  TRAINED=1
 fi
 configure use
-build "$@"
+# Right after a training every target is built again, so no program is left with counters.
+if [ -n "${TRAINED:-}" ]; then build; else build "$@"; fi
