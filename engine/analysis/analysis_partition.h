@@ -122,7 +122,7 @@ class SplitCounting {
   // each worker counts on one thread at a time). False fails the analysis.
   [[nodiscard]] virtual bool Count(int worker, const BatchRecords& batch) = 0;
   // Worker w has counted its last batch, or stopped for a failure (`failed`): it may finish its
-  // own tables now. Called once a worker once the reading is over, before Finish: with `beside`
+  // own tables now. Called once for each worker once the reading is over, before Finish: with `beside`
   // on the worker's own thread while the others count or end (one may wait for another's Done),
   // else on the session's thread, the workers in turn. False fails the analysis.
   [[nodiscard]] virtual bool Done(int /*worker*/, bool /*beside*/, bool /*failed*/) { return true; }

@@ -191,8 +191,10 @@ int MinutesAndSeconds(const char* t) {
 
 // Minutes and seconds of a time text "hh:mm:ss" (in range), else -1.
 int W3CSecondsIntoHour(const char* t) {
-  if (!IsDigit(t[0]) || !IsDigit(t[1]) || t[8] != 0) return -1;
-  return MinutesAndSeconds(t + 2);
+  if (!IsDigit(t[0]) || !IsDigit(t[1])) return -1;
+  // The end is looked at only behind a whole "hh:mm:ss": a shorter text ends before it.
+  const int within = MinutesAndSeconds(t + 2);
+  return within < 0 || t[8] != 0 ? -1 : within;
 }
 
 }  // namespace

@@ -696,5 +696,7 @@ std::shared_ptr<ChunkHelp> ReportChunkHelp(LogReaderState& reader) {
 
 void StopReportReadAhead(const LogHandle* log) {
   if (!log || log == INVALID_LOG_HANDLE) return;
-  StateOf(log).readAhead.reset();
+  // The finish asked of the reader stays for the next read ahead made (the next file of the set,
+  // the next session of the run).
+  if (ReportReadAhead* r = StateOf(log).readAhead.get()) r->ahead.reset();
 }

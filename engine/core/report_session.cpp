@@ -472,11 +472,6 @@ std::string ParentFolderOf(std::string_view folder) {
   return cut == std::string_view::npos ? std::string() : std::string(folder.substr(0, cut + 1));
 }
 
-const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record) {
-  bool inLine = false;
-  return LentRecordHold(session, record, &inLine);
-}
-
 const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record, bool* inLine) {
   const SessionRuntime& runtime = RunOf(session).runtime;
   const bool lent = record && record == runtime.lentRecord;

@@ -118,10 +118,9 @@ struct SessionRuntime {
 bool LentRecordClassified(const ReportSession* session, const HitRecord* record);
 // What keeps `record` where it is when it is the session's record lent by the read ahead: a
 // holder that keeps a copy of it may keep the record (and not copy it) for as long. Null for
-// any other record, which is the caller's only for the call.
-const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record);
-// The same; with a hold, *inLine tells whether the parsing found every text of the record in its
-// line (it may then be handed on without that check), else it is false.
+// any other record, which is the caller's only for the call. With a hold, *inLine tells whether
+// the parsing found every text of the record in its line (it may then be handed on without that
+// check), else it is false.
 const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record, bool* inLine);
 // Where the threads that count the session's records may help parse its log while they wait
 // for records (see ChunkHelp).

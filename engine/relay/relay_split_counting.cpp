@@ -220,20 +220,22 @@ class RelaySplitCounting final : public SplitCounting {
   // both alone after every worker.
   bool Done(int index, bool beside, bool failed) override {
     const bool owner = static_cast<size_t>(index) == Worker(TopUsers);
-    if (failed) {
-      if (owner) PublishPairRows();
-      return true;
-    }
+    // The others wait for the owner's rows: they are published however its end goes (a failure,
+    // memory running out while it sorts or takes them).
+    struct Publish {
+      RelaySplitCounting* self;
+      void Now() {
+        if (self) self->PublishPairRows();
+        self = nullptr;
+      }
+      ~Publish() { Now(); }
+    } publish{owner ? this : nullptr};
+    if (failed) return true;
     AnalysisContext* context = contexts_[static_cast<size_t>(index)];
     const uint64_t owned = context->ownedTables;
     EndCounting(context, owned);
     FinishReportTables(context, 1, owned);
     if (owner) {
-      // The others wait for the rows also when memory runs out taking them.
-      struct Publish {
-        RelaySplitCounting* self;
-        ~Publish() { self->PublishPairRows(); }
-      } publish{this};
       if (EndCountedPairs(&context->userSiteBlocks)) {
         for (int n : {TopUsers, TopAuthUsers}) {
           const SummaryTable* table = ContextTable(context, n);
@@ -242,6 +244,7 @@ class RelaySplitCounting final : public SplitCounting {
           }
         }
       }
+      publish.Now();
     } else if (beside) {
       pairsReady_.wait(false, std::memory_order_acquire);
     }
