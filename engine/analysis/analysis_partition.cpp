@@ -213,6 +213,16 @@ uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int 
   return owned;
 }
 
+namespace {
+
+// Threads that count `workers` contexts: one each, but at two workers one thread counts both in
+// turn. The session's thread then reads the log itself (no chunk parsers, see the engine's
+// chunkParsers), so two busy threads share two cores where four took turns on them: each turn a
+// wake-up, and the line bytes fetched again on the core the next thread ran on.
+size_t CountingThreads(int workers) { return workers == 2 ? 1 : static_cast<size_t>(workers); }
+
+}  // namespace
+
 int AnalysisWorkerCount() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers, 1, kMaxWorkers); }
 
 // The workers' contexts and the batches between the session thread and them.
@@ -221,8 +231,10 @@ struct PartitionQueue {
     std::thread thread;
   };
   SplitCounting* counting = nullptr;  // the engine's
-  std::vector<Worker> workers;
+  std::vector<Worker> workers;  // one per context; only the first `threads` run a thread
   bool threaded = false;
+  // Threads that count. One thread counts every context in turn (see CountingThreads).
+  size_t threads = 0;
   std::function<bool()> idleWork;  // done by a worker with nothing to count (see Start)
 
   qvp::Mutex mutex;
@@ -271,7 +283,7 @@ struct PartitionQueue {
   // tables. Every worker's is called, whatever failed: one may wait for another's.
   void Done(size_t index) {
     try {
-      if (!counting->Done(static_cast<int>(index), threaded, failed)) failed = true;
+      if (!counting->Done(static_cast<int>(index), threaded && threads > 1, failed)) failed = true;
     } catch (const std::bad_alloc&) {
       FailForMemory();
     }
@@ -303,8 +315,12 @@ struct PartitionQueue {
     }
   }
 
+  // The contexts thread `index` counts: its own, or every one when one thread counts.
+  size_t OwnEnd(size_t index) const { return threads == 1 ? workers.size() : index + 1; }
+
   void Run(size_t index) EXCLUDES(mutex) {
     std::vector<char>& wake = runWake[index];
+    const size_t end = OwnEnd(index);
     mutex.Lock();
     for (;;) {
       // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
@@ -336,18 +352,21 @@ struct PartitionQueue {
       RecordBatch* batch = batches[nextBatch[index] - first];
       const bool skip = failed;
       mutex.Unlock();
-      if (!skip) CountOnThread(index, *batch);
+      for (size_t w = index; w < end && !skip; ++w) {
+        if (!failed) CountOnThread(w, *batch);
+      }
       mutex.Lock();
-      ++nextBatch[index];
+      for (size_t w = index; w < end; ++w) ++nextBatch[w];
       bool anyWake = false;
       bool wakeSession = false;
       if (index == 0) {
-        for (size_t w = 1; w < workers.size(); ++w) {
+        for (size_t w = end; w < threads; ++w) {
           wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
           anyWake = anyWake || wake[w];
         }
       }
-      if (++batch->done == static_cast<int>(workers.size())) {
+      batch->done += static_cast<int>(end - index);
+      if (batch->done == static_cast<int>(workers.size())) {
         while (!batches.empty() && batches.front()->done == static_cast<int>(workers.size())) {
           Recycle(batches.front());
           batches.pop_front();
@@ -367,7 +386,9 @@ struct PartitionQueue {
     }
     const bool last = ended;
     mutex.Unlock();
-    if (last) Done(index);
+    if (last) {
+      for (size_t w = index; w < end; ++w) Done(w);
+    }
   }
 
   // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
@@ -446,7 +467,7 @@ struct PartitionQueue {
       roomWanted = true;
       std::vector<char>& wake = sessionWake;
       bool anyWake = false;
-      for (size_t w = 0; w < workers.size(); ++w) {
+      for (size_t w = 0; w < threads; ++w) {
         wake[w] = Mark(w, Waiting(w) > 0) ? 1 : 0;
         anyWake = anyWake || wake[w];
       }
@@ -493,7 +514,7 @@ struct PartitionQueue {
       closing = true;
       this->ended = ended;
     }
-    for (size_t w = 0; w < workers.size(); ++w) haveWork[w].Wake();
+    for (size_t w = 0; w < threads; ++w) haveWork[w].Wake();
     for (Worker& worker : workers) {
       if (worker.thread.joinable()) worker.thread.join();
     }
@@ -540,7 +561,8 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
   }
   if (threaded) {
     try {
-      for (size_t w = 0; w < queue.workers.size(); ++w) {
+      queue.threads = CountingThreads(workers);
+      for (size_t w = 0; w < queue.threads; ++w) {
         queue.workers[w].thread = std::thread([&queue, w, env = qvp::ThreadEnvOf()] {
           qvp::ThreadEnv use(env);  // the clock and faults of the run that counts
           queue.Run(w);

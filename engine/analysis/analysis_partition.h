@@ -124,7 +124,8 @@ class SplitCounting {
   // Worker w has counted its last batch, or stopped for a failure (`failed`): it may finish its
   // own tables now. Called once for each worker once the reading is over, before Finish: with `beside`
   // on the worker's own thread while the others count or end (one may wait for another's Done),
-  // else on the session's thread, the workers in turn. False fails the analysis.
+  // else the workers in turn on one thread (the session's, or the one that counts them all).
+  // False fails the analysis.
   [[nodiscard]] virtual bool Done(int /*worker*/, bool /*beside*/, bool /*failed*/) { return true; }
   // Every worker has stopped: the counting is over (`counted`: nothing failed). With `counted`
   // the workers' tables and counters go into the session's context, which is then what one
@@ -138,8 +139,9 @@ class AnalysisPartition {
  public:
   // The engine of this library counts into `main` (the session's context, already set up,
   // nothing counted yet) on `workers` workers; With `threaded` every worker runs on a thread of
-  // its own; else they count in turn on the caller's thread. Null when fewer than two workers
-  // would count or the engine cannot split the analysis.
+  // its own (at two workers one thread counts both in turn); else they count in turn on the
+  // caller's thread. Null when fewer than two workers would count or the engine cannot split
+  // the analysis.
   // A worker other than worker 0 with no records to count calls `idleWork` (on its own thread,
   // off every lock of the partition) before it waits: true when it did some (it looks for
   // records again and may call it again), false when there was none (it waits for records).

@@ -187,8 +187,9 @@ struct EngineDescription {
   // the reader's own detection of the web-log engine's forms.
   const LogLineForms* lineForms;
   std::span<const TableRole> tableRoles;  // the tables with roles, any order
-  // The threads that parse a report's log ahead for `workers` analysis workers; null: a quarter
-  // of them.
+  // The threads that parse a report's log ahead for `workers` (2 or more) analysis workers, 0 for
+  // none: the session's thread then reads the log in batches itself. Null: none at two workers
+  // (where one thread counts), else a quarter of them, at least one.
   int (*chunkParsers)(int workers) = nullptr;
 };
 

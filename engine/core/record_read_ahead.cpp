@@ -505,13 +505,15 @@ constexpr uint64_t kDefaultChunkBytes = 48 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 
-// Threads that parse chunks: a quarter of the analysis workers unless the engine says, at most
-// four (parsing is far quicker than the session's step; more threads only take cores from the
-// threads that count).
-int ChunkParsers() {
-  const int workers = hitcore::Engine().Settings.AnalysisWorkers;
+// Threads that parse chunks for `workers` analysis workers: a quarter of them unless the engine
+// says, at most four (parsing is far quicker than the session's step; more threads only take
+// cores from the threads that count). 0: none, the session's thread reads in batches itself, as
+// with one worker; so by default at two workers, where one thread counts (AnalysisPartition).
+int ChunkParsers(int workers) {
+  if (workers <= 1) return 0;
   const auto engineParsers = hitcore::ThisEngine().chunkParsers;
-  return std::clamp(engineParsers ? engineParsers(workers) : workers / 4, 1, kMaxChunkParsers);
+  if (engineParsers) return std::clamp(engineParsers(workers), 0, kMaxChunkParsers);
+  return workers == 2 ? 0 : std::clamp(workers / 4, 1, kMaxChunkParsers);
 }
 
 }  // namespace
@@ -526,7 +528,8 @@ struct ReportReadAhead {
   const LogReaderHooks* hooks = nullptr;
   uint32_t window = 0;
   RecordReadAhead::Finish finish;  // given to every read ahead made
-  bool here = false;  // one worker: the batches are read on the session's thread
+  int workers = 0;    // the analysis workers it was made for
+  int parsers = 0;    // its chunk parsers; 0: the batches are read on the session's thread
 };
 
 void ReportReadAheadDeleter::operator()(ReportReadAhead* ahead) const { delete ahead; }
@@ -566,16 +569,16 @@ uint64_t ChunkBytes() {
   return bytes ? bytes : kDefaultChunkBytes;
 }
 
-// How `ahead` reads `log`: in chunks on parsing threads, or with one worker in batches on the
-// session's thread, which reads and counts every record either way. Read and counted in turns
+// How `ahead` reads `log`: in chunks on `parsers` threads, or without them (one worker, or two:
+// see ChunkParsers) in batches on the session's thread, which steps every record either way. Read and counted in turns
 // record by record, the reader's and the counting's code did not both fit the core's
 // instruction cache and were fetched again for every line; a batch of each keeps one of them
 // in it at a time.
-void ReadWith(RecordReadAhead& ahead, bool here, const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
-  if (here) {
+void ReadWith(RecordReadAhead& ahead, int parsers, const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
+  if (parsers == 0) {
     ahead.ReadInBatchesHere();
   } else {
-    ahead.ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
+    ahead.ReadInChunks(ChunksOf(hooks, log, window), parsers, ChunkBytes());
   }
 }
 
@@ -586,18 +589,20 @@ namespace {
 // The read ahead of `log`'s reader state, made or rebound for it; null when the record is read
 // on the caller's thread with hooks->readRecord.
 [[gnu::noinline]] RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log, uint32_t window,
-                                                       bool here);
+                                                       int workers);
 
 RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
-  const bool here = hitcore::Engine().Settings.AnalysisWorkers <= 1;
+  const int workers = hitcore::Engine().Settings.AnalysisWorkers;
   const ReportReadAhead* r = StateOf(log).readAhead.get();
   // The one asked for every record: made for this file (so a file) and reading as set.
-  if (r && r->log == log && r->ahead && r->hooks == hooks && r->window == window && r->here == here)
+  if (r && r->log == log && r->ahead && r->hooks == hooks && r->window == window && r->workers == workers)
     return r->ahead.get();
-  return MakeReportReadAhead(hooks, log, window, here);
+  return MakeReportReadAhead(hooks, log, window, workers);
 }
 
-RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log, uint32_t window, bool here) {
+RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log, uint32_t window, int workers) {
+  const int parsers = ChunkParsers(workers);
+  const bool here = parsers == 0;
   LogReaderState& state = StateOf(log);
   ReportReadAhead* r = state.readAhead.get();
   // An ODBC source's state lives elsewhere and is read on this thread only.
@@ -610,11 +615,11 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
     if (!state.readAhead) return nullptr;
     r = state.readAhead.get();
   }
-  const bool same = r->ahead && r->hooks == hooks && r->window == window && r->here == here;
+  const bool same = r->ahead && r->hooks == hooks && r->window == window && r->parsers == parsers;
   if (same && r->log != log && r->path == log->path) {
     // The same file reopened (a growing log's reload): what was read ahead stays good.
     r->ahead->Rebind(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
-    ReadWith(*r->ahead, here, hooks, log, window);
+    ReadWith(*r->ahead, parsers, hooks, log, window);
     r->log = log;
   }
   if (!same || r->log != log) {
@@ -624,7 +629,7 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
                                                    here ? kHereBatchRecords : 256, 3, hooks->recordSize);
       if (!here) r->ahead->HelpWith(ReportChunkHelp(state));
       r->ahead->FinishWith(r->finish);
-      ReadWith(*r->ahead, here, hooks, log, window);
+      ReadWith(*r->ahead, parsers, hooks, log, window);
       r->path = log->path;
     } catch (const std::bad_alloc&) {
       state.readAhead.reset();
@@ -633,8 +638,9 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
     r->log = log;
     r->hooks = hooks;
     r->window = window;
-    r->here = here;
+    r->parsers = parsers;
   }
+  r->workers = workers;  // also when another count reads the same way
   return r->ahead.get();
 }
 

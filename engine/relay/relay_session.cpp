@@ -1,6 +1,7 @@
 // The proxy report session: a plain pointer the proxy module steps through the trunk's session
 // machinery (its run's log set, record reading, host-name ring and hand-over), with a working
 // profile record of its own, the proxy filters and the proxy analysis.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,7 @@ constexpr int kLeastSplitWorkers = 8;
 
 }  // namespace
 
-int ReadAheadParsers(int workers) { return workers >= kLeastSplitWorkers ? workers * 3 / 8 : workers / 4; }
+int ReadAheadParsers(int workers) { return workers >= kLeastSplitWorkers ? workers * 3 / 8 : std::max(workers / 4, 1); }
 
 namespace {
 

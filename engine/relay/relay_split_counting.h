@@ -17,7 +17,7 @@
 namespace relay {
 
 // Threads that parse a report's log ahead for `workers` analysis workers: three eighths of them
-// where the counting is split (the parsing threads then set the pace), else a quarter.
+// where the counting is split (the parsing threads then set the pace), else a quarter, at least one.
 int ReadAheadParsers(int workers);
 
 // The proxy engine's StartSplitCounting; `main` is the session's proxy context. Null when a
