@@ -1,7 +1,5 @@
 // Icons and cursors: decoding .ico / .cur images from resources, the handle table, the drawn
 // system icons and cursors, and drawing through the AND mask and the XOR image.
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "cairo_calls.h"
 #include "gdi_internal.h"
 #include "icon_internal.h"
 #include "qvwin/error.h"
