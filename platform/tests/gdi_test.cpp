@@ -10,6 +10,7 @@
 
 #include "gdi_test_support.h"
 #include "qvwin/error.h"
+#include "qvwin/icon.h"
 
 namespace {
 
@@ -603,8 +604,9 @@ TEST_F(GdiCanvas, DibSectionSharesItsBitsBothWays) {
 }
 
 // The drawing library is opened by the first drawing, not by making, filling, selecting and
-// reading bitmaps, DCs and fonts (all a command-line report's start does); the first drawing on a
-// bitmap keeps the pixels it was made with. Run in a fresh process (the test program draws
+// reading bitmaps, DCs and fonts or loading the system icons (all a command-line report's start
+// does); the first drawing on a bitmap keeps the pixels it was made with, and a system icon is
+// painted when first drawn. Run in a fresh process (the test program draws
 // elsewhere): the exit code says which step failed.
 int MakeReadThenDraw() {
   auto mapped = [] { return dlopen("libcairo.so.2", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
@@ -619,8 +621,9 @@ int MakeReadThenDraw() {
   SelectObject(mem, bm);
   HGDIOBJ oldFont = SelectObject(mem, font);
   HBRUSH pattern = CreatePatternBrush(bm);
+  HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
   uint8_t back[16] = {};
-  if (!bm || !font || !pattern || GetPixel(mem, 0, 0) != kWhite || GetPixel(mem, 0, 1) != kRed ||
+  if (!bm || !font || !pattern || !icon || GetPixel(mem, 0, 0) != kWhite || GetPixel(mem, 0, 1) != kRed ||
       GetDIBits(mem, bm, 0, 2, back, dib.info(), DIB_RGB_COLORS) != 2 || std::memcmp(back, bits, 16) != 0)
     return 1;
   if (mapped()) return 2;
@@ -630,11 +633,17 @@ int MakeReadThenDraw() {
       GetPixel(mem, 0, 1) != kRed || GetPixel(mem, 1, 1) != kBlue)
     return 3;
   if (!mapped()) return 4;
+  HBITMAP canvas = CreateCompatibleBitmap(nullptr, 32, 32);
+  SelectObject(mem, canvas);
+  RECT all{0, 0, 32, 32};
+  FillRect(mem, &all, blue);
+  if (!DrawIcon(mem, 0, 0, icon) || GetPixel(mem, 0, 0) != kBlue || GetPixel(mem, 16, 16) == kBlue) return 5;
   SelectObject(mem, oldBm);
   SelectObject(mem, oldFont);
   DeleteObject(blue);
   DeleteObject(pattern);
   DeleteObject(font);
+  DeleteObject(canvas);
   DeleteObject(bm);
   DeleteObject(colour);
   DeleteDC(mem);
