@@ -10,8 +10,6 @@
 #include <cairo-xcb.h>
 #include <cairo.h>
 
-#include <type_traits>
-
 #include "lazy_library.h"
 
 #define QVP_CAIRO_CALLS(X) \
@@ -114,18 +112,9 @@ enum CairoCallIndex : size_t {
 
 extern Library g_cairo;
 
-template <typename F, size_t I>
-struct CairoCall;
-template <typename R, typename... A, size_t I>
-struct CairoCall<R(A...), I> {
-  R operator()(A... a) const {
-    if (auto* f = reinterpret_cast<R (*)(A...)>(g_cairo.Slot(I))) [[likely]]
-      return f(a...);
-    if constexpr (std::is_same_v<R, cairo_status_t>)
-      return CAIRO_STATUS_NO_MEMORY;
-    else if constexpr (!std::is_void_v<R>)
-      return R{};
-  }
+template <>
+struct Failed<cairo_status_t> {
+  static cairo_status_t Value() { return CAIRO_STATUS_NO_MEMORY; }
 };
 
 }  // namespace lazy
@@ -133,7 +122,7 @@ struct CairoCall<R(A...), I> {
 // Whether cairo could be opened (opens it): a caller about to hand its objects elsewhere checks.
 inline bool CairoUsable() { return lazy::g_cairo.Usable(); }
 
-#define QVP_CAIRO_OBJECT(name) inline constexpr lazy::CairoCall<decltype(::name), lazy::k_##name> name{};
+#define QVP_CAIRO_OBJECT(name) inline constexpr lazy::Call<lazy::g_cairo, decltype(::name), lazy::k_##name> name{};
 QVP_CAIRO_CALLS(QVP_CAIRO_OBJECT)
 #undef QVP_CAIRO_OBJECT
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cairo_calls.h"
+#include "xcb_calls.h"
 
 namespace qvp::lazy {
 
@@ -43,5 +44,13 @@ const char* const kCairoNames[] = {QVP_CAIRO_CALLS(QVP_CAIRO_NAME)};
 }  // namespace
 
 Library g_cairo{"libcairo.so.2", "the drawing library", kCairoNames, kCairoCalls};
+
+namespace {
+#define QVP_XCB_NAME(name) #name,
+const char* const kXcbNames[] = {QVP_XCB_CALLS(QVP_XCB_NAME)};
+#undef QVP_XCB_NAME
+}  // namespace
+
+Library g_xcb{"libxcb.so.1", "the X client library", kXcbNames, kXcbCalls};
 
 }  // namespace qvp::lazy
