@@ -1,9 +1,10 @@
 // cairo, opened on the first drawing, text measurement or picture rather than linked: with it
 // come pixman, freetype, fontconfig, libpng, expat and the X client libraries, which a program
-// that draws nothing (a command-line proxy report, the log intake) then never maps. The layer's
-// code, all of it within namespace qvp, calls cairo by the usual names; these find the objects
-// below, which call through the library's slots. A call of a library that cannot be opened
-// answers as cairo does for a failed object: nothing, null, zero or an error status.
+// that draws nothing (a command-line proxy report, the log intake) then never maps. Code within
+// namespace qvp calls cairo by the usual names, which find the objects below (code at global
+// scope names them qvp::cairo_...); each calls through the library's slot. A call of a library
+// that cannot be opened answers as cairo does for a failed object: nothing, null, zero or an
+// error status. A call missing from the list does not link: qvplatform does not link cairo.
 #pragma once
 
 #include <cairo-pdf.h>

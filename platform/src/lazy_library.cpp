@@ -38,19 +38,13 @@ void* const* Library::Bind() {
 }
 
 namespace {
-#define QVP_CAIRO_NAME(name) #name,
-const char* const kCairoNames[] = {QVP_CAIRO_CALLS(QVP_CAIRO_NAME)};
-#undef QVP_CAIRO_NAME
+#define QVP_CALL_NAME(name) #name,
+const char* const kCairoNames[] = {QVP_CAIRO_CALLS(QVP_CALL_NAME)};
+const char* const kXcbNames[] = {QVP_XCB_CALLS(QVP_CALL_NAME)};
+#undef QVP_CALL_NAME
 }  // namespace
 
 Library g_cairo{"libcairo.so.2", "the drawing library", kCairoNames, kCairoCalls};
-
-namespace {
-#define QVP_XCB_NAME(name) #name,
-const char* const kXcbNames[] = {QVP_XCB_CALLS(QVP_XCB_NAME)};
-#undef QVP_XCB_NAME
-}  // namespace
-
 Library g_xcb{"libxcb.so.1", "the X client library", kXcbNames, kXcbCalls};
 
 }  // namespace qvp::lazy
