@@ -48,11 +48,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 # The libraries the program links come from dpkg-shlibdeps; those it opens by name on first use
-# (libgd for pictures, libcurl for transfers and mail, PAM and libcrypt for remote log-ons, the
-# keyboard libraries with a display) and the fonts it draws with are named here.
+# (cairo for drawing, libgd for pictures, libcurl for transfers and mail, PAM and libcrypt for
+# remote log-ons, libxcb and the keyboard libraries with a display) and the fonts it draws with
+# are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QV_DIST})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libgd3, libcurl4, libpam0g, libcrypt1, libxkbcommon-x11-0, fonts-dejavu-core, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcairo2, libxcb1, libgd3, libcurl4, libpam0g, libcrypt1, libxkbcommon-x11-0, fonts-dejavu-core, fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libodbc2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libsqliteodbc, odbc-postgresql, libreoffice-writer-nogui, libreoffice-calc-nogui")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

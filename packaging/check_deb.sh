@@ -14,7 +14,7 @@ trap 'rm -rf "$WORK"' EXIT
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 NAMES=$(tr ',|' '\n' <<<"$DEPENDS" | awk 'NF { print $1 }')
 # What dpkg-shlibdeps found, and what the program opens by name.
-for p in libc6 libstdc++6 libcairo2 libgd3 libcurl4 libxkbcommon-x11-0 adduser; do
+for p in libc6 libstdc++6 libcairo2 libxcb1 libgd3 libcurl4 libxkbcommon-x11-0 adduser; do
   grep -qxF "$p" <<<"$NAMES" || fail "Depends lacks $p: $DEPENDS"
 done
 # Nothing that only building or testing needs.

@@ -252,7 +252,7 @@ namespace {
 
 // Writes decoded rows into a bitmap's canvas, keeping a monochrome canvas black and white.
 void WriteCanvas(Canvas& c, const Pixels& p, int yFrom, int yTo) {
-  cairo_surface_flush(c.surface);
+  c.Flush();
   for (int y = std::max(0, yFrom); y < yTo && y < c.height && y < p.h; ++y) {
     uint32_t* row = c.Row(y);
     for (int x = 0; x < c.width && x < p.w; ++x) {
@@ -260,7 +260,7 @@ void WriteCanvas(Canvas& c, const Pixels& p, int yFrom, int yTo) {
       row[x] = 0xFF000000u | (c.mono ? MonoOf(px) : px);
     }
   }
-  cairo_surface_mark_dirty(c.surface);
+  c.MarkDirty();
 }
 
 bool DibFormatOf(const Bitmap& bm, DibFormat* f) { return ReadDibFormat(bm.DibInfo(), DIB_RGB_COLORS, f); }

@@ -31,7 +31,7 @@ Pixels ReadCanvas(Canvas& c, const RECT& r) {
   p.mono = c.mono;
   p.px.assign(size_t(p.w) * size_t(p.h), 0);
   if (!c.raster) return p;
-  cairo_surface_flush(c.surface);
+  c.Flush();
   for (int y = 0; y < p.h; ++y) {
     int cy = r.top + y;
     if (cy < 0 || cy >= c.height) continue;
@@ -152,7 +152,7 @@ bool Transfer(Dc& dst, int dx, int dy, int dw, int dh, const Pixels* src, int sx
   Canvas& c = *dst.canvas;
   if (c.raster) {
     if (dst.st.bitmap && dst.st.bitmap->IsDib()) PullDib(*dst.st.bitmap);
-    cairo_surface_flush(c.surface);
+    c.Flush();
     RECT box{dx + dst.origin.x, dy + dst.origin.y, dx + dw + dst.origin.x, dy + dh + dst.origin.y};
     for (const RECT& clip : ClipRects(dst)) {
       RECT r = Intersect(clip, box);
@@ -166,7 +166,7 @@ bool Transfer(Dc& dst, int dx, int dy, int dw, int dh, const Pixels* src, int sx
         }
       }
     }
-    cairo_surface_mark_dirty(c.surface);
+    c.MarkDirty();
     if (dst.st.bitmap && dst.st.bitmap->IsDib()) PushDib(*dst.st.bitmap);
   } else {
     // A page cannot be read back: the destination counts as the white paper.

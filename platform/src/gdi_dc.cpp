@@ -1,7 +1,9 @@
 // Device contexts: creation, device facts, the saved-state stack, coordinate mapping,
 // attributes and clipping.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "gdi_internal.h"
@@ -11,25 +13,44 @@ namespace qvp::gdi {
 
 Canvas::~Canvas() {
   if (surface) cairo_surface_destroy(surface);
+  std::free(pixels);
 }
 
-uint32_t* Canvas::Row(int y) {
-  return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) + size_t(y) * size_t(Stride()));
-}
-
-int Canvas::Stride() const { return cairo_image_surface_get_stride(surface); }
-
-std::shared_ptr<Canvas> Canvas::NewImage(int width, int height, bool mono) {
-  if (width < 1) width = 1;
-  if (height < 1) height = 1;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+cairo_surface_t* Canvas::Surface() {
+  if (surface || !pixels) return surface;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                           CAIRO_FORMAT_RGB24, width, height, Stride());
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  surface = s;
+  return s;
+}
+
+void Canvas::Flush() {
+  if (surface) cairo_surface_flush(surface);
+}
+
+void Canvas::MarkDirty() {
+  if (surface) cairo_surface_mark_dirty(surface);
+}
+
+std::shared_ptr<Canvas> Canvas::NewImage(int width, int height, bool mono) {
+  if (width < 1) width = 1;
+  if (height < 1) height = 1;
+  // cairo's own limits for images (a side, and the bytes pixman addresses); zeroed pixels as its
+  // images start.
+  constexpr int kMaxSide = 32767;
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  void* px = width <= kMaxSide && height <= kMaxSide && bytes <= size_t(INT_MAX) ? std::calloc(bytes, 1) : nullptr;
+  if (!px) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   auto c = std::make_shared<Canvas>();
-  c->surface = s;
+  c->pixels = static_cast<uint32_t*>(px);
   c->width = width;
   c->height = height;
   c->mono = mono;

@@ -15,7 +15,9 @@ cairo_t* BeginDraw(Dc& dc) {
     return nullptr;
   }
   if (dc.st.bitmap && dc.st.bitmap->IsDib()) PullDib(*dc.st.bitmap);
-  cairo_t* cr = cairo_create(dc.canvas->surface);
+  cairo_surface_t* surface = dc.canvas->Surface();
+  if (!surface) return nullptr;
+  cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, dc.canvas->scale, dc.canvas->scale);
   std::vector<RECT> clip = ClipRects(dc);
   for (const RECT& r : clip) cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -29,7 +31,7 @@ cairo_t* BeginDraw(Dc& dc) {
 
 void EndDraw(Dc& dc, cairo_t* cr) {
   cairo_destroy(cr);
-  cairo_surface_flush(dc.canvas->surface);
+  dc.canvas->Flush();
   if (dc.st.bitmap && dc.st.bitmap->IsDib()) PushDib(*dc.st.bitmap);
 }
 
@@ -162,7 +164,7 @@ void PaintPath(Dc& dc, cairo_t* cr, const Source& src, bool stroke) {
   int tw = src.tile ? cairo_image_surface_get_width(src.tile) : 0,
       th = src.tile ? cairo_image_surface_get_height(src.tile) : 0;
   int ts = src.tile ? cairo_image_surface_get_stride(src.tile) : 0;
-  cairo_surface_flush(c.surface);
+  c.Flush();
   for (const RECT& clip : ClipRects(dc)) {
     RECT r = Intersect(clip, box);
     for (int y = r.top; y < r.bottom; ++y) {
@@ -180,7 +182,7 @@ void PaintPath(Dc& dc, cairo_t* cr, const Source& src, bool stroke) {
       }
     }
   }
-  cairo_surface_mark_dirty(c.surface);
+  c.MarkDirty();
   cairo_surface_destroy(mask);
 }
 
@@ -523,11 +525,16 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* points, int count) {
 
 BOOL WINAPI Polygon(HDC hdc, const POINT* points, int count) {
   return DrawPoints(hdc, points, count, [](Dc& dc, cairo_t* cr, const std::vector<POINT>& pts) {
-    for (size_t i = 0; i < pts.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, pts[i].x, pts[i].y);
-    cairo_close_path(cr);
-    cairo_set_fill_rule(cr, dc.st.polyFill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    for (size_t i = 0; i < pts.size(); ++i) {
+      if (i)
+        qvp::cairo_line_to(cr, pts[i].x, pts[i].y);
+      else
+        qvp::cairo_move_to(cr, pts[i].x, pts[i].y);
+    }
+    qvp::cairo_close_path(cr);
+    qvp::cairo_set_fill_rule(cr, dc.st.polyFill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     PaintWithBrush(dc, cr, CurrentBrush(dc), false);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    qvp::cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     StrokePolyline(dc, cr, pts, true);
   });
 }
@@ -577,10 +584,10 @@ int WINAPI FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   if (!cr) return 0;
   int rop2 = dc->st.rop2;
   dc->st.rop2 = R2_COPYPEN;
-  cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  qvp::cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
   if (r.right - r.left > 2 && r.bottom - r.top > 2)
-    cairo_rectangle(cr, r.left + 1, r.top + 1, r.right - r.left - 2, r.bottom - r.top - 2);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    qvp::cairo_rectangle(cr, r.left + 1, r.top + 1, r.right - r.left - 2, r.bottom - r.top - 2);
+  qvp::cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   PaintWithBrush(*dc, cr, *b, false);
   dc->st.rop2 = rop2;
   EndDraw(*dc, cr);
@@ -683,7 +690,7 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   uint32_t px = DevicePixel(*dc, color);
   cairo_t* cr = BeginDraw(*dc);
   if (!cr) return CLR_INVALID;
-  cairo_rectangle(cr, p.x, p.y, 1, 1);
+  qvp::cairo_rectangle(cr, p.x, p.y, 1, 1);
   int rop2 = dc->st.rop2;
   dc->st.rop2 = R2_COPYPEN;
   PaintPath(*dc, cr, Source{px, nullptr, {}}, false);
@@ -704,7 +711,7 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
   p.y += dc->origin.y;
   for (const RECT& r : ClipRects(*dc)) {
     if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) {
-      cairo_surface_flush(dc->canvas->surface);
+      dc->canvas->Flush();
       return ColorOf(dc->canvas->Row(p.y)[p.x] & 0xFFFFFF);
     }
   }

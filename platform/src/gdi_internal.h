@@ -2,7 +2,7 @@
 // pixel helpers. Every exported GDI call takes the one GDI lock for its whole run.
 #pragma once
 
-#include <cairo.h>
+#include "cairo_calls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,8 +40,11 @@ struct Pixels {
 };
 
 // What a DC draws on: an RGB24 image (bitmaps, window surfaces, the screen) or a PDF page.
+// An image keeps its pixels itself and gets its cairo surface over them on the first drawing, so
+// bitmaps that are only made, filled and read (a program's start) need no drawing library.
 struct Canvas {
-  cairo_surface_t* surface = nullptr;  // owned
+  uint32_t* pixels = nullptr;          // owned (images)
+  cairo_surface_t* surface = nullptr;  // owned: a PDF page's, or an image's once drawn on
   int width = 0, height = 0;
   bool mono = false;
   bool raster = true;
@@ -50,9 +53,14 @@ struct Canvas {
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
   ~Canvas();
-  uint32_t* Row(int y);
-  int Stride() const;
-  // New white-filled RGB24 image of at least 1x1.
+  uint32_t* Row(int y) { return pixels + size_t(y) * size_t(width); }
+  int Stride() const { return raster ? width * 4 : 0; }
+  // The surface to draw with, made on first use; null (last error set) when it cannot be made.
+  cairo_surface_t* Surface();
+  // Around direct pixel access: drawing still pending written out, and cairo told of new pixels.
+  void Flush();
+  void MarkDirty();
+  // New black RGB24 image of at least 1x1.
   static std::shared_ptr<Canvas> NewImage(int width, int height, bool mono);
 };
 

@@ -280,7 +280,7 @@ HBRUSH WINAPI CreatePatternBrush(HBITMAP bitmap) {
   pat->h = c.height;
   pat->mono = c.mono;
   pat->px.resize(size_t(c.width) * size_t(c.height));
-  cairo_surface_flush(c.surface);
+  c.Flush();
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) pat->px[size_t(y) * size_t(c.width) + size_t(x)] = c.Row(y)[x] & 0xFFFFFF;
   auto b = std::make_shared<Brush>();

@@ -1,12 +1,12 @@
 // Printer DCs: a print job is a PDF file of 300-dpi Letter pages, written through a temporary
 // file that EndDoc renames into place and AbortDoc removes. A DC made with a mode of several
 // copies emits each page that many times in a row (uncollated).
-#include <cairo-pdf.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "cairo_calls.h"
 #include "gdi_internal.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
@@ -131,8 +131,8 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* doc) {
   }
   const double pt = 72.0 / kPrinterDpi;
   cairo_surface_t* pdf =
-      cairo_pdf_surface_create_for_stream(WritePdf, job.get(), kPrinterPageWidth * pt, kPrinterPageHeight * pt);
-  if (doc && doc->lpszDocName) cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, doc->lpszDocName);
+      qvp::cairo_pdf_surface_create_for_stream(WritePdf, job.get(), kPrinterPageWidth * pt, kPrinterPageHeight * pt);
+  if (doc && doc->lpszDocName) qvp::cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, doc->lpszDocName);
   job->page = std::make_shared<Canvas>();
   job->page->surface = pdf;
   job->page->raster = false;

@@ -21,9 +21,9 @@ std::unordered_map<HWND, std::shared_ptr<Canvas>>& Surfaces() {
 }
 
 void FillWhite(Canvas& c) {
-  cairo_surface_flush(c.surface);
+  c.Flush();
   for (int y = 0; y < c.height; ++y) std::fill(c.Row(y), c.Row(y) + c.width, 0xFFFFFFFFu);
-  cairo_surface_mark_dirty(c.surface);
+  c.MarkDirty();
 }
 
 struct PngSink {
@@ -115,10 +115,12 @@ bool WritePng(Canvas& canvas, const std::optional<RECT>& area, const std::string
   }
   // cairo writes the canvas's own pixels (RGB24, so the PNG has no alpha): the whole surface, or
   // a view of the area.
-  cairo_surface_flush(canvas.surface);
+  cairo_surface_t* surface = canvas.Surface();
+  if (!surface) return false;
+  cairo_surface_flush(surface);
   const bool whole = r.left == 0 && r.top == 0 && r.right == canvas.width && r.bottom == canvas.height;
-  cairo_surface_t* img = whole ? cairo_surface_reference(canvas.surface)
-                               : cairo_surface_create_for_rectangle(canvas.surface, r.left, r.top,
+  cairo_surface_t* img = whole ? cairo_surface_reference(surface)
+                               : cairo_surface_create_for_rectangle(surface, r.left, r.top,
                                                                     r.right - r.left, r.bottom - r.top);
 
   std::string target = ResolveForCreate(path);
@@ -206,9 +208,10 @@ bool GdiWithSurface(HWND top, void (*fn)(void*, int, int, void*), void* ctx) {
   GDI_LOCK;
   // Showing the pixels is a first display too.
   auto canvas = SurfaceOf(top, false);
-  if (!canvas || !canvas->surface) return false;
-  cairo_surface_flush(canvas->surface);
-  fn(canvas->surface, canvas->width, canvas->height, ctx);
+  cairo_surface_t* surface = canvas ? canvas->Surface() : nullptr;
+  if (!surface) return false;
+  cairo_surface_flush(surface);
+  fn(surface, canvas->width, canvas->height, ctx);
   return true;
 }
 
@@ -226,11 +229,15 @@ void GdiResizeSurface(HWND top, int width, int height) {
   ++Serials()[top];
   FillWhite(*fresh);
   // Keep what fits, and swap the new pixels into the canvas the window's DCs hold.
-  cairo_t* cr = cairo_create(fresh->surface);
-  cairo_set_source_surface(cr, slot->surface, 0, 0);
+  cairo_surface_t* to = fresh->Surface();
+  cairo_surface_t* from = slot->Surface();
+  if (!to || !from) return;
+  cairo_t* cr = cairo_create(to);
+  cairo_set_source_surface(cr, from, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(fresh->surface);
+  cairo_surface_flush(to);
+  std::swap(slot->pixels, fresh->pixels);
   std::swap(slot->surface, fresh->surface);
   slot->width = fresh->width;
   slot->height = fresh->height;

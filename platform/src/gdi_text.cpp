@@ -166,10 +166,17 @@ void WaitForFontSetup() {
   if (auto setup = StartedSetup(); setup.valid()) setup.wait();
 }
 
-// Proportions of the face, measured once at a large size without hinting.
+// The face, made on first use (a font only made and selected needs no drawing library), and its
+// proportions, measured once at a large size without hinting.
 void MeasureFont(Font& f) {
   std::call_once(f.measured, [&f] {
     WaitForFontSetup();
+    {
+      [[maybe_unused]] const FontLibraryAllocations fontconfig;
+      f.face = cairo_toy_font_face_create(f.family.c_str(),
+                                          f.lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                          f.lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    }
     cairo_scaled_font_t* sf = NewScaled(f.face, 1000, 1, true, false);
     cairo_font_extents_t fe;
     cairo_scaled_font_extents(sf, &fe);
@@ -188,10 +195,6 @@ std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
   f->lf = lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
   f->family = FamilyFor(f->lf);
-  [[maybe_unused]] const FontLibraryAllocations fontconfig;
-  f->face =
-      cairo_toy_font_face_create(f->family.c_str(), lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                                 lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   return f;
 }
 
@@ -614,15 +617,15 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, L
   if (!cr) return FALSE;
   if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
     RECT r = ToDevice(*dc, *rect);
-    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    qvp::cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
     if (options & ETO_OPAQUE) {
       SetColor(cr, DevicePixel(*dc, dc->st.bk));
-      cairo_fill_preserve(cr);
+      qvp::cairo_fill_preserve(cr);
     }
     if (options & ETO_CLIPPED)
-      cairo_clip(cr);
+      qvp::cairo_clip(cr);
     else
-      cairo_new_path(cr);
+      qvp::cairo_new_path(cr);
   }
   std::string s = CleanText(text, text ? int(count) : 0);
   FontUse fu = UseFont(*dc, Antialias(*dc));
@@ -748,8 +751,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
   cairo_t* cr = BeginDraw(*dc);
   if (!cr) return 0;
   if (!(format & DT_NOCLIP)) {
-    cairo_rectangle(cr, dev.left, dev.top, dev.right - dev.left, dev.bottom - dev.top);
-    cairo_clip(cr);
+    qvp::cairo_rectangle(cr, dev.left, dev.top, dev.right - dev.left, dev.bottom - dev.top);
+    qvp::cairo_clip(cr);
   }
   const bool opaque = dc->st.bkMode == OPAQUE && !(format & DT_PREFIXONLY);
   int y = y0;
@@ -777,8 +780,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
       double uw =
           fu.Advance(std::string_view(l.text).substr(size_t(l.underline), CharLen(l.text, size_t(l.underline))));
       SetColor(cr, DevicePixel(*dc, dc->st.text));
-      cairo_rectangle(cr, ux, y + fu.ascent + 1, uw, 1);
-      cairo_fill(cr);
+      qvp::cairo_rectangle(cr, ux, y + fu.ascent + 1, uw, 1);
+      qvp::cairo_fill(cr);
     }
     y += lineH;
   }

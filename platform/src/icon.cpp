@@ -1,7 +1,5 @@
 // Icons and cursors: decoding .ico / .cur images from resources, the handle table, the drawn
 // system icons and cursors, and drawing through the AND mask and the XOR image.
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "cairo_calls.h"
 #include "gdi_internal.h"
 #include "icon_internal.h"
 #include "qvwin/error.h"
@@ -152,7 +151,10 @@ Image Scaled(const Image& in, int cx, int cy) {
 struct Entry {
   std::shared_ptr<const Image> img;
   bool shared = false;
+  int system = -1;  // a system shape, painted when first used (img null until then)
 };
+
+std::shared_ptr<const Image> PaintSystem(size_t shape);
 
 std::mutex g_mu;
 uintptr_t g_next = 0x51000;
@@ -175,6 +177,7 @@ std::shared_ptr<const Image> Find(HICON h) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
     return nullptr;
   }
+  if (!it->second.img && it->second.system >= 0) it->second.img = PaintSystem(size_t(it->second.system));
   return it->second.img;
 }
 
@@ -329,6 +332,32 @@ const SystemShape kShapes[] = {
 
 HICON g_system[std::size(kShapes)] = {};
 
+// Painted on first use rather than at loading: the window classes a program registers at start
+// load them, and a program that shows nothing never paints one.
+std::shared_ptr<const Image> PaintSystem(size_t shape) {
+  const SystemShape& s = kShapes[shape];
+  auto img = std::make_shared<Image>();
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSystemSize, kSystemSize);
+  if (cairo_surface_status(surf) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(surf);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    s.paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surf);
+    FromArgb(cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), kSystemSize, kSystemSize,
+             img.get());
+  } else {
+    // Nothing could be painted: a clear picture of the size.
+    img->w = img->h = kSystemSize;
+    img->color.assign(size_t(kSystemSize) * kSystemSize, 0);
+    img->mask.assign(size_t(kSystemSize) * kSystemSize, 1);
+  }
+  cairo_surface_destroy(surf);
+  img->isIcon = s.icon;
+  img->hot = s.hot;
+  return img;
+}
+
 HICON SystemHandle(LPCSTR name, bool icon) {
   if (!IS_INTRESOURCE(name)) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -338,26 +367,10 @@ HICON SystemHandle(LPCSTR name, bool icon) {
   for (size_t i = 0; i < std::size(kShapes); ++i) {
     const SystemShape& s = kShapes[i];
     if (s.id != id || s.icon != icon) continue;
-    {
-      std::lock_guard g(g_mu);
-      if (g_system[i]) return g_system[i];
-    }
-    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSystemSize, kSystemSize);
-    cairo_t* cr = cairo_create(surf);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    s.paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surf);
-    auto img = std::make_shared<Image>();
-    FromArgb(cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), kSystemSize, kSystemSize,
-             img.get());
-    cairo_surface_destroy(surf);
-    img->isIcon = icon;
-    img->hot = s.hot;
     std::lock_guard g(g_mu);
     if (!g_system[i]) {
       g_next += 4;
-      IconTable()[g_next] = {std::move(img), true};
+      IconTable()[g_next] = {nullptr, true, int(i)};
       g_system[i] = reinterpret_cast<HICON>(g_next);
     }
     return g_system[i];

@@ -1,13 +1,16 @@
 // Drawing, objects and blits on memory DCs.
 #include "qvwin/gdi.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "gdi_test_support.h"
 #include "qvwin/error.h"
+#include "qvwin/icon.h"
 
 namespace {
 
@@ -598,6 +601,58 @@ TEST_F(GdiCanvas, DibSectionSharesItsBitsBothWays) {
   SelectObject(mem, old);
   DeleteDC(mem);
   DeleteObject(sec);
+}
+
+// The drawing library is opened by the first drawing, not by making, filling, selecting and
+// reading bitmaps, DCs and fonts or loading the system icons (all a command-line report's start
+// does); the first drawing on a bitmap keeps the pixels it was made with, and a system icon is
+// painted when first drawn. Run in a fresh process (the test program draws
+// elsewhere): the exit code says which step failed.
+int MakeReadThenDraw() {
+  auto mapped = [] { return dlopen("libcairo.so.2", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+  if (mapped()) return 10;
+  Dib dib(2, 2, 24, {});
+  const uint8_t bits[16] = {0, 0, 255, 255, 0, 0, 0, 0, /* top row: */ 255, 255, 255, 0, 0, 0, 0, 0};
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP colour = CreateCompatibleBitmap(nullptr, 1, 1);
+  HGDIOBJ oldBm = SelectObject(mem, colour);
+  HBITMAP bm = CreateDIBitmap(mem, &dib.info()->bmiHeader, CBM_INIT, bits, dib.info(), DIB_RGB_COLORS);
+  HFONT font = CreateFontA(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  SelectObject(mem, bm);
+  HGDIOBJ oldFont = SelectObject(mem, font);
+  HBRUSH pattern = CreatePatternBrush(bm);
+  HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+  uint8_t back[16] = {};
+  if (!bm || !font || !pattern || !icon || GetPixel(mem, 0, 0) != kWhite || GetPixel(mem, 0, 1) != kRed ||
+      GetDIBits(mem, bm, 0, 2, back, dib.info(), DIB_RGB_COLORS) != 2 || std::memcmp(back, bits, 16) != 0)
+    return 1;
+  if (mapped()) return 2;
+  RECT r{1, 0, 2, 1};
+  HBRUSH blue = CreateSolidBrush(kBlue);
+  if (!FillRect(mem, &r, blue) || GetPixel(mem, 1, 0) != kBlue || GetPixel(mem, 0, 0) != kWhite ||
+      GetPixel(mem, 0, 1) != kRed || GetPixel(mem, 1, 1) != kBlue)
+    return 3;
+  if (!mapped()) return 4;
+  HBITMAP canvas = CreateCompatibleBitmap(nullptr, 32, 32);
+  SelectObject(mem, canvas);
+  RECT all{0, 0, 32, 32};
+  FillRect(mem, &all, blue);
+  if (!DrawIcon(mem, 0, 0, icon) || GetPixel(mem, 0, 0) != kBlue || GetPixel(mem, 16, 16) == kBlue) return 5;
+  SelectObject(mem, oldBm);
+  SelectObject(mem, oldFont);
+  DeleteObject(blue);
+  DeleteObject(pattern);
+  DeleteObject(font);
+  DeleteObject(canvas);
+  DeleteObject(bm);
+  DeleteObject(colour);
+  DeleteDC(mem);
+  return 0;
+}
+
+TEST(GdiBitmaps, DrawingLibraryOpenedByTheFirstDrawing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(MakeReadThenDraw()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GdiBitmaps, MonochromeBitsAndMonochromeDrawing) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "cairo_calls.h"
 #include "qvwin/dialog.h"
 #include "qvwin/window.h"
 #include "win_internal.h"
@@ -40,7 +41,9 @@ bool WantDisplay() {
 }
 
 Conn* Open() {
-  if (!WantDisplay()) return nullptr;
+  // The X client and drawing libraries are opened here (each says on standard error why it
+  // could not be); without them the layer stays headless.
+  if (!WantDisplay() || !XcbUsable() || !CairoUsable()) return nullptr;
   int screenNo = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
   if (!c || xcb_connection_has_error(c)) {

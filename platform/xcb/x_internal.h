@@ -2,8 +2,6 @@
 // and the work the event thread hands to each window's own thread.
 #pragma once
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "qvwin/types.h"
+#include "xcb_calls.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 

@@ -1,14 +1,13 @@
 // Top-level windows on screen: each idle moment of a thread brings its X windows in line with
 // the layer (shown, hidden, placed, named) and copies what changed of the surfaces from the
 // layer's off-screen pictures, whole frames only, so nothing flickers.
-#include <cairo-xcb.h>
-#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "cairo_calls.h"
 #include "gdi_bridge.h"
 #include "win_internal.h"
 #include "x_display.h"
