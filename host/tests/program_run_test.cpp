@@ -312,23 +312,29 @@ TEST(ProgramRun, UntranslatedLanguageFallsBackToEnglish) {
   }
 }
 
+// Runs `quorvane /rf` on a one-line log without a display, ld.so saying on stderr which folders
+// it searches and which files it tries: the report is made, and `trace` is that stderr.
+void RunTracedReport(const ProgramCopy& copy, std::string* trace) {
+  const std::string log = copy.dir() / "logs/site.log";
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(log, std::ios::binary) << "10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n";
+  const std::string report = copy.dir() / "Reports/report.htm";
+  WriteSiteReport(copy, log, report);
+  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"}, {"LD_DEBUG=libs", "QV_HEADLESS=1"});
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  ASSERT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos);
+  *trace = run.Errors();
+  ASSERT_NE(trace->find("trying file="), std::string::npos) << "no loader trace";
+}
+
 // A report run loads neither the network nor the log-on libraries (opened on first use only),
 // nor the modules that make no command-line reports, and the program finds its own libraries in
 // its folder, never in the build folder it came from.
 TEST(ProgramRun, ReportRunLoadsOnlyWhatItUsesFromItsOwnFolder) {
   if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
   ProgramCopy copy;
-  const std::string log = copy.dir() / "logs/site.log";
-  fs::create_directories(copy.dir() / "logs");
-  std::ofstream(log, std::ios::binary) << "10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n";
-  const std::string report = copy.dir() / "Reports/report.htm";
-  WriteSiteReport(copy, log, report);
-  // ld.so says on stderr which folders it searches and which files it tries.
-  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"}, {"LD_DEBUG=libs"});
-  ASSERT_EQ(run.Wait(), 0) << run.Errors();
-  ASSERT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos);
-  const std::string trace = run.Errors();
-  ASSERT_NE(trace.find("trying file="), std::string::npos) << "no loader trace";
+  std::string trace;
+  ASSERT_NO_FATAL_FAILURE(RunTracedReport(copy, &trace));
   for (const char* library : {"libcurl.so", "libpam.so", "libcrypt.so", "libssl.so", "libgnutls.so", "qvm_relay.so",
                               "relaycore.so", "qvm_graph.so"})
     EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
@@ -368,20 +374,12 @@ TEST(ProgramRun, ReportRunLoadsAModuleWhoseFilesHoldWorkForAStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramCopy copy;
-    const std::string log = copy.dir() / "logs/site.log";
-    fs::create_directories(copy.dir() / "logs");
-    std::ofstream(log, std::ios::binary) << "10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n";
-    const std::string report = copy.dir() / "Reports/report.htm";
-    WriteSiteReport(copy, log, report);
     for (const auto& [path, text] : c.files) {
       fs::create_directories(fs::path(copy.dir() / path).parent_path());
       std::ofstream(copy.dir() / path, std::ios::binary) << text;
     }
-    ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"}, {"LD_DEBUG=libs", "QV_HEADLESS=1"});
-    ASSERT_EQ(run.Wait(), 0) << run.Errors();
-    EXPECT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos);
-    const std::string trace = run.Errors();
-    ASSERT_NE(trace.find("trying file="), std::string::npos) << "no loader trace";
+    std::string trace;
+    ASSERT_NO_FATAL_FAILURE(RunTracedReport(copy, &trace));
     for (const std::string& library : c.loaded) EXPECT_NE(trace.find(library), std::string::npos) << library << " was not loaded";
     for (const std::string& library : c.unloaded) EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
     if (c.made) {
