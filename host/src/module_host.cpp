@@ -122,9 +122,9 @@ bool AnyNotedFile(const std::string& pattern, Found found) {
   return any;
 }
 
-// Whether a start takes on work for the module without being asked: its scheduled events (loaded,
-// an older schedule file split, due ones run) or a profile's real-time report events. Read from
-// the files its note names, without loading it.
+// Whether a start takes on work for the module without being asked: its scheduled events (listed,
+// an older schedule file split into event files) or a profile's real-time report events. Read
+// from the files its note names, without loading it.
 bool StartHasWork(const DeferredModule& m) {
   const PslFileNote& note = m.note;
   for (const auto& files : note.scheduleFiles) {
@@ -164,12 +164,16 @@ void DeferModulesWithoutReports(bool defer) { g_deferForReport = defer; }
 int LoadDeferredModules(DeferredModules which) {
   if (!g_deferred) return 0;
   int listed = 0;
-  // Those left stay remembered, in their order.
-  std::erase_if(*g_deferred, [&](const DeferredModule& m) {
-    if (which == DeferredModules::kWithStartWork && !StartHasWork(m)) return false;
+  // In name order, as at start; those left stay remembered.
+  for (size_t i = 0; i < g_deferred->size();) {
+    if (which == DeferredModules::kWithStartWork && !StartHasWork((*g_deferred)[i])) {
+      ++i;
+      continue;
+    }
+    const DeferredModule m = std::move((*g_deferred)[i]);
+    g_deferred->erase(g_deferred->begin() + static_cast<ptrdiff_t>(i));
     listed |= LoadSupportLibrary(m.folder.c_str(), m.name.c_str());
-    return true;
-  });
+  }
   return listed;
 }
 
