@@ -214,14 +214,39 @@ typedef PSL_Proc (*IsFunctionSupportedProc)(int functionId);
 
 // What the host reads from a module's file without loading it: one PslFileNote in a section of
 // this name. A report run leaves a module whose note says it makes no command-line reports
-// unloaded until something needs every module; a file without the note is loaded and asked.
+// unloaded until something needs every module, unless the files its note names hold work that a
+// start takes on for it (scheduled events, real-time report events); a file without the note is
+// loaded and asked.
 #define PSL_NOTE_SECTION ".qvmodule"
 constexpr uint32_t kPslNoteCommandLineReports = 1;  // the module offers PSL_ID_CommandLineReport
 struct PslFileNote {
   char magic[8];  // "QVMODULE"
   uint32_t flags;
+  // Paths under the program folder, the last part a pattern, "" for none (found without regard to
+  // case, as the modules find them).
+  char scheduleFiles[2][48];  // the module's scheduled events (an older schedule file included): any file is work
+  char profileFiles[48];      // its profiles; one whose [Profile] key below is not 0 has real-time report events
+  char realtimeReportsKey[32];
 };
-// Defines the module's note; once per module, beside its function table.
-#define PSL_MODULE_NOTE(noteFlags)                                    \
-  [[gnu::section(PSL_NOTE_SECTION), gnu::used]] static const PslFileNote \
-      kPslModuleFileNote = {{'Q', 'V', 'M', 'O', 'D', 'U', 'L', 'E'}, (noteFlags)}
+// A note: the flags, then the schedule files (two), the profile files and their real-time
+// reports key, each "" when none. A path too long for its field does not compile.
+constexpr PslFileNote MakePslFileNote(uint32_t flags, const char* schedule0 = "", const char* schedule1 = "",
+                                      const char* profiles = "", const char* realtimeReportsKey = "") {
+  PslFileNote note{{'Q', 'V', 'M', 'O', 'D', 'U', 'L', 'E'}, flags, {}, {}, {}};
+  auto copy = [](char* to, size_t size, const char* text) {
+    for (size_t i = 0; text[i]; ++i) {
+      if (i + 1 >= size) throw "a file note's path is too long";
+      to[i] = text[i];
+    }
+  };
+  copy(note.scheduleFiles[0], sizeof note.scheduleFiles[0], schedule0);
+  copy(note.scheduleFiles[1], sizeof note.scheduleFiles[1], schedule1);
+  copy(note.profileFiles, sizeof note.profileFiles, profiles);
+  copy(note.realtimeReportsKey, sizeof note.realtimeReportsKey, realtimeReportsKey);
+  return note;
+}
+// Defines the module's note (MakePslFileNote's arguments); once per module, beside its function
+// table.
+#define PSL_MODULE_NOTE(...)                                                \
+  [[gnu::section(PSL_NOTE_SECTION), gnu::used]] static constexpr PslFileNote \
+      kPslModuleFileNote = MakePslFileNote(__VA_ARGS__)

@@ -237,14 +237,18 @@ void ListModules(HWND panel, bool statistics) {
   FillProfileList(panel, &ProfileListData().rowToSelect, Panel().font, true, statistics);
 }
 
+// The modules' tabs, profiles (`statistics` as for ListModules) and scheduled events, as the
+// panel's start lists them and again when modules a report run left unloaded join.
+void ListModulesAndEvents(HWND panel, bool statistics) {
+  ListModules(panel, statistics);
+  LoadScheduledEvents(panel);
+}
+
 }  // namespace
 
 bool JoinDeferredModules(HWND panel) {
   if (!LoadDeferredModules()) return false;
-  if (!panel || !IsWindow(panel)) return true;
-  // As the panel's start lists them (steps 11 to 13 there).
-  ListModules(panel, false);
-  LoadScheduledEvents(panel);
+  if (panel && IsWindow(panel)) ListModulesAndEvents(panel, false);
   return true;
 }
 
@@ -313,18 +317,19 @@ void InitPanel(HWND panel, LPARAM) {
   // 10. The title.
   SetTitle(panel);
   // 11. One tab per module, with "All Profiles" first when there are several (or none). A panel
-  // someone can see lists every module: those a report run left unloaded are loaded now.
-  if (GetSystemMetrics(SM_CMONITORS) > 0) LoadDeferredModules();
-  // 12. The list. A report request reads only its own profile's log and trend database: the
-  // others' statistics (which open every profile's trend store, an ODBC server among them) wait
-  // for the list's next refresh.
-  ListModules(panel, !IsReportRequest(s.commandLine));
-  // 13. The scheduled events (the switch is read first: the first tick below may run one), with
-  // the count-down before unattended runs, which refreshes the modules' panels when resized.
+  // someone can see lists every module: those a report run left unloaded are loaded now. Unseen,
+  // a module is loaded when the start has work for it (scheduled or real-time report events),
+  // so that its start does what a full start does.
+  LoadDeferredModules(GetSystemMetrics(SM_CMONITORS) > 0 ? DeferredModules::kAll : DeferredModules::kWithStartWork);
+  // 13 (its settings first). The switch is read before the events: the first tick below may run
+  // one; the count-down before unattended runs refreshes the modules' panels when resized.
   SetCountDownProc(&CountDownBeforeRun);
   SetModulePanelRefresh(&UpdateModulePanels);
   Scheduler().scheduledItemsEnabled = ReadDefaultInt("DisableScheduledItems", 0) == 0;
-  LoadScheduledEvents(panel);
+  // 12, 13. The list and the scheduled events. A report request reads only its own profile's log
+  // and trend database: the others' statistics (which open every profile's trend store, an ODBC
+  // server among them) wait for the list's next refresh.
+  ListModulesAndEvents(panel, !IsReportRequest(s.commandLine));
   // 14. The splash screen goes.
   if (s.splashWindow && s.prd.DestroySplash) s.prd.DestroySplash(s.splashWindow);
   s.splashWindow = nullptr;

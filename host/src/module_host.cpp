@@ -20,6 +20,7 @@
 #include "host_state.h"
 #include "qvwin/error.h"
 #include "qvwin/file.h"
+#include "qvwin/ini.h"
 #include "qvwin/module.h"
 #include "qvwin/resource.h"
 #include "qvwin/system.h"
@@ -54,9 +55,13 @@ void WaitForPackLoads() {
   g_packLoads->clear();
 }
 
-// Modules a report run left unloaded (LoadSupportLibraries), as folder and file name.
+// Modules a report run left unloaded (LoadSupportLibraries): folder, file name and file note.
+struct DeferredModule {
+  std::string folder, name;
+  PslFileNote note;
+};
 bool g_deferForReport = false;
-std::vector<std::pair<std::string, std::string>>* g_deferred = nullptr;
+std::vector<DeferredModule>* g_deferred = nullptr;
 
 // The note of a module's file (PSL_NOTE_SECTION), found through its section headers without
 // loading it; false when the file has none or is no 64-bit ELF file.
@@ -91,9 +96,45 @@ bool ReadFileNote(const std::string& path, PslFileNote* note) {
 }
 
 // Whether a report run may leave the module unloaded: its note says it makes no such reports.
-bool DeferredInReportRun(const std::string& path) {
-  PslFileNote note{};
-  return ReadFileNote(path, &note) && !(note.flags & kPslNoteCommandLineReports);
+bool DeferredInReportRun(const std::string& path, PslFileNote* note) {
+  return ReadFileNote(path, note) && !(note->flags & kPslNoteCommandLineReports);
+}
+
+// A note's path: the program folder and at most the field's characters.
+template <size_t N>
+std::string NotedPath(const std::string& folder, const char (&field)[N]) {
+  return field[0] ? folder + std::string(field, strnlen(field, N)) : std::string();
+}
+
+// Calls `found` with each file (not folder) that matches the noted path until it answers true.
+template <typename Found>
+bool AnyNotedFile(const std::string& pattern, Found found) {
+  if (pattern.empty()) return false;
+  WIN32_FIND_DATAA data{};
+  HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  const std::string folder = pattern.substr(0, pattern.rfind('/') + 1);
+  bool any = false;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) any = found(folder + data.cFileName);
+  } while (!any && FindNextFileA(search, &data));
+  FindClose(search);
+  return any;
+}
+
+// Whether a start takes on work for the module without being asked: its scheduled events (listed,
+// an older schedule file split into event files) or a profile's real-time report events. Read
+// from the files its note names, without loading it.
+bool StartHasWork(const DeferredModule& m) {
+  const PslFileNote& note = m.note;
+  for (const auto& files : note.scheduleFiles) {
+    if (AnyNotedFile(NotedPath(m.folder, files), [](const std::string&) { return true; })) return true;
+  }
+  if (!note.realtimeReportsKey[0]) return false;
+  const std::string key(note.realtimeReportsKey, strnlen(note.realtimeReportsKey, sizeof note.realtimeReportsKey));
+  return AnyNotedFile(NotedPath(m.folder, note.profileFiles), [&key](const std::string& profile) {
+    return GetPrivateProfileIntA("Profile", key.c_str(), 0, profile.c_str()) != 0;
+  });
 }
 
 void InsertByModuleId(SupportLibraryEntry* entry) {
@@ -120,11 +161,19 @@ void ReadAllModulePacksAhead(bool all) { g_allPacksAhead = all; }
 
 void DeferModulesWithoutReports(bool defer) { g_deferForReport = defer; }
 
-int LoadDeferredModules() {
+int LoadDeferredModules(DeferredModules which) {
   if (!g_deferred) return 0;
   int listed = 0;
-  for (const auto& [folder, name] : *g_deferred) listed |= LoadSupportLibrary(folder.c_str(), name.c_str());
-  g_deferred->clear();
+  // In name order, as at start; those left stay remembered.
+  for (size_t i = 0; i < g_deferred->size();) {
+    if (which == DeferredModules::kWithStartWork && !StartHasWork((*g_deferred)[i])) {
+      ++i;
+      continue;
+    }
+    const DeferredModule m = std::move((*g_deferred)[i]);
+    g_deferred->erase(g_deferred->begin() + static_cast<ptrdiff_t>(i));
+    listed |= LoadSupportLibrary(m.folder.c_str(), m.name.c_str());
+  }
   return listed;
 }
 
@@ -143,10 +192,11 @@ int LoadSupportLibraries(const char* folder) {
   std::sort(names.begin(), names.end());
   int listed = 0;
   for (const std::string& name : names) {
-    if (g_deferForReport && DeferredInReportRun(std::string(folder) + name)) {
+    PslFileNote note{};
+    if (g_deferForReport && DeferredInReportRun(std::string(folder) + name, &note)) {
       try {
-        if (!g_deferred) g_deferred = new std::vector<std::pair<std::string, std::string>>;
-        g_deferred->emplace_back(folder, name);
+        if (!g_deferred) g_deferred = new std::vector<DeferredModule>;
+        g_deferred->push_back({folder, name, note});
         continue;
       } catch (const std::bad_alloc&) {
         // Not remembered: loaded now.

@@ -36,9 +36,12 @@ void ReadAllModulePacksAhead(bool all);
 // In a command-line report run (true), a module whose file note says it makes no command-line
 // reports is not loaded by LoadSupportLibraries but remembered until LoadDeferredModules.
 void DeferModulesWithoutReports(bool defer);
-// Loads and lists the remembered modules (a failure is reported as at start); 1 when at least
-// one was listed, 0 when none was remembered or none could be listed.
-int LoadDeferredModules();
+// Loads and lists the remembered modules (a failure is reported as at start): all of them, or
+// those for which a start has work (scheduled events or real-time report events, as the files
+// their notes name show), the others staying remembered. 1 when at least one was listed, 0 when
+// none was loaded or none could be listed.
+enum class DeferredModules { kAll, kWithStartWork };
+int LoadDeferredModules(DeferredModules which = DeferredModules::kAll);
 // Loads and lists one module; 1 listed, 0 skipped (and released).
 int LoadSupportLibrary(const char* folder, const char* fileName);
 // Initialises the module and binds it; 1 bound, 0 refused.

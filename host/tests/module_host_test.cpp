@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "event_list.h"
@@ -88,6 +89,55 @@ TEST(ModuleHost, ReportRunLoadsModulesWithoutCommandLineReportsWhenAllAreNeeded)
   host::ShutdownSupportLibraries();
   ASSERT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 1);
   EXPECT_EQ(ListedModules(), (std::vector<std::string>{"Web Log Analysis", "Link Analysis", "Proxy Analysis"}));
+}
+
+// A report run without a display loads a module left unloaded when a start has work for it, as
+// the files its note names show: any scheduled-event file (an older schedule file too) or a
+// profile with real-time reports. With none it stays unloaded, and loads when all are needed.
+TEST(ModuleHost, ReportRunLoadsAModuleLeftUnloadedWhenItsFilesHoldWorkForAStart) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // under the program folder; "/" ends a folder
+    bool loaded;
+  } cases[] = {
+      {"no files", {}, false},
+      {"other files, a folder named like an event file, profiles without real-time reports",
+       {{"noted/a.txt", "x"},
+        {"noted/log0000.evt/", ""},
+        {"noted/a.prf", "[Profile]\r\nRealtimeAnalysis=1\r\nRealtimeReports=0\r\n"},
+        {"noted/b.prf", "[Other]\r\nRealtimeReports=1\r\n"}},
+       false},
+      {"an event file", {{"noted/log0000.evt", "[Main]\r\nVersion=256\r\n"}}, true},
+      {"an event file named in another case", {{"Noted/LOG0001.EVT", ""}}, true},
+      {"the older schedule file", {{"noted/old.dat", "[Event0]\r\nVersion=256\r\n"}}, true},
+      {"a profile with real-time reports after one without",
+       {{"noted/a.prf", "[Profile]\r\nRealtimeReports=0\r\n"}, {"noted/b.prf", "[Profile]\r\nRealtimeReports=1\r\n"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFolder folder;
+    for (const char* m : {"qvm_noted", "qvm_record"}) folder.AddModule(m);
+    for (const auto& [path, text] : c.files) {
+      if (path.ends_with('/')) {
+        std::filesystem::create_directories(folder.dir() / path);
+      } else {
+        folder.dir().Write(path, text);
+      }
+    }
+    host::DeferModulesWithoutReports(true);
+    ASSERT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 1);
+    host::DeferModulesWithoutReports(false);
+    EXPECT_EQ(host::LoadDeferredModules(host::DeferredModules::kWithStartWork), c.loaded ? 1 : 0);
+    EXPECT_EQ(host::FindSupportLibrary(2) != nullptr, c.loaded);
+    const std::string noted = folder.dir() / "qvm_noted.so";
+    void* mapped = dlopen(noted.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(mapped != nullptr, c.loaded);
+    if (mapped) dlclose(mapped);
+    // What is left loads when every module is needed.
+    EXPECT_EQ(host::LoadDeferredModules(), c.loaded ? 0 : 1);
+    EXPECT_EQ(ListedModules(), (std::vector<std::string>{"Web Log Analysis", "Link Analysis"}));
+  }
 }
 
 TEST(ModuleHost, ShutdownCallsEveryModuleAndReleasesIt) {

@@ -312,27 +312,80 @@ TEST(ProgramRun, UntranslatedLanguageFallsBackToEnglish) {
   }
 }
 
+// Runs `quorvane /rf` on a one-line log without a display, ld.so saying on stderr which folders
+// it searches and which files it tries: the report is made, and `trace` is that stderr.
+void RunTracedReport(const ProgramCopy& copy, std::string* trace) {
+  const std::string log = copy.dir() / "logs/site.log";
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(log, std::ios::binary) << "10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n";
+  const std::string report = copy.dir() / "Reports/report.htm";
+  WriteSiteReport(copy, log, report);
+  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"}, {"LD_DEBUG=libs", "QV_HEADLESS=1"});
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  ASSERT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos);
+  *trace = run.Errors();
+  ASSERT_NE(trace->find("trying file="), std::string::npos) << "no loader trace";
+}
+
 // A report run loads neither the network nor the log-on libraries (opened on first use only),
 // nor the modules that make no command-line reports, and the program finds its own libraries in
 // its folder, never in the build folder it came from.
 TEST(ProgramRun, ReportRunLoadsOnlyWhatItUsesFromItsOwnFolder) {
   if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
   ProgramCopy copy;
-  const std::string log = copy.dir() / "logs/site.log";
-  fs::create_directories(copy.dir() / "logs");
-  std::ofstream(log, std::ios::binary) << "10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n";
-  const std::string report = copy.dir() / "Reports/report.htm";
-  WriteSiteReport(copy, log, report);
-  // ld.so says on stderr which folders it searches and which files it tries.
-  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"}, {"LD_DEBUG=libs"});
-  ASSERT_EQ(run.Wait(), 0) << run.Errors();
-  ASSERT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos);
-  const std::string trace = run.Errors();
-  ASSERT_NE(trace.find("trying file="), std::string::npos) << "no loader trace";
+  std::string trace;
+  ASSERT_NO_FATAL_FAILURE(RunTracedReport(copy, &trace));
   for (const char* library : {"libcurl.so", "libpam.so", "libcrypt.so", "libssl.so", "libgnutls.so", "qvm_relay.so",
                               "relaycore.so", "qvm_graph.so"})
     EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
   EXPECT_EQ(trace.find(QV_TEST_PROGRAM_DIR), std::string::npos) << "the build folder was searched";
+}
+
+// A report run without a display loads a module that makes no command-line reports when its
+// files hold work for a start, and its start does that work as a full start would: the proxy
+// module splits its older schedule file into event files. Otherwise the module stays unloaded.
+TEST(ProgramRun, ReportRunLoadsAModuleWhoseFilesHoldWorkForAStart) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  const std::string proxyProfile = "[Profile]\r\nVersion=1\r\nDescription=Gateway proxy\r\nLogFilePath=/logs/proxy.log\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> loaded, unloaded;
+    const char* made = nullptr;  // a file the module's start makes
+  } cases[] = {
+      {"a proxy profile without real-time reports",
+       {{"qvm_relay/datfiles/0000000A.prx", proxyProfile + "Spindrel=1\r\nRealtimeAnalysis=1\r\nRealtimeReports=0\r\n"}},
+       {},
+       {"qvm_relay.so", "relaycore.so", "qvm_graph.so"}},
+      {"a proxy profile with real-time reports",
+       {{"qvm_relay/datfiles/0000000A.prx", proxyProfile + "Spindrel=1\r\nRealtimeAnalysis=1\r\nRealtimeReports=1\r\n"}},
+       {"qvm_relay.so", "relaycore.so"},
+       {"qvm_graph.so"}},
+      {"the proxy module's older schedule file",
+       {{"qvm_relay/datfiles/0000000A.prx", proxyProfile},
+        {"qvm_relay/prxsched.dat",
+         "[Event0]\r\nVersion=256\r\nActive=1\r\nTime=1767607200\r\nRepeatIncrement=1\r\nRepeatType=2\r\n"
+         "Memorized=Weekly\r\nSetName=0000000A\r\nSetExtension=prx\r\nSetDescription=Gateway proxy\r\n"}},
+       {"qvm_relay.so"},
+       {"qvm_graph.so"},
+       "qvm_relay/datfiles/prx0000.pas"},
+      {"a link event", {{"QVM_GRAPH/LINK0000.LAS", "[Main]\r\nDescription=Links\r\n"}}, {"qvm_graph.so"}, {"qvm_relay.so"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramCopy copy;
+    for (const auto& [path, text] : c.files) {
+      fs::create_directories(fs::path(copy.dir() / path).parent_path());
+      std::ofstream(copy.dir() / path, std::ios::binary) << text;
+    }
+    std::string trace;
+    ASSERT_NO_FATAL_FAILURE(RunTracedReport(copy, &trace));
+    for (const std::string& library : c.loaded) EXPECT_NE(trace.find(library), std::string::npos) << library << " was not loaded";
+    for (const std::string& library : c.unloaded) EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
+    if (c.made) {
+      EXPECT_NE(qvtest::ReadAll(copy.dir() / c.made).find("Memorized=Weekly"), std::string::npos) << c.made;
+    }
+  }
 }
 
 }  // namespace

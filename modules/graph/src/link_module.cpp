@@ -360,7 +360,8 @@ PSL_Proc LinkFunctionForId(int id) {
   }
 }
 
-// No command-line reports: a report run of the other modules does not load this one.
-PSL_MODULE_NOTE(0);
+// No command-line reports: a report run of the other modules does not load this one unless its
+// folder holds scheduled events (ListLinkEventFiles).
+PSL_MODULE_NOTE(0, "QVM_GRAPH/*.LAS");
 
 }  // namespace graph

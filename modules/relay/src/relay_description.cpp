@@ -124,8 +124,11 @@ PSL_Proc ProxyFunctionForId(int id) {
   }
 }
 
-// No command-line reports: a report run of the other modules does not load this one.
-PSL_MODULE_NOTE(0);
+// No command-line reports: a report run of the other modules does not load this one unless a
+// start has work for it: its event files (the datfiles folder's eventPattern, the older
+// legacyScheduleFile that the first enumeration splits) or a profile with real-time reports.
+PSL_MODULE_NOTE(0, "qvm_relay/datfiles/*.pas", "qvm_relay/prxsched.dat", "qvm_relay/datfiles/*.prx",
+                "RealtimeReports");
 
 }  // namespace proxy
 
