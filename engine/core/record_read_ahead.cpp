@@ -385,12 +385,14 @@ void RecordReadAhead::Rebind(Reader reader, Prepare prepare) {
   prepare_ = std::move(prepare);
 }
 
-void RecordReadAhead::ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes) {
+void RecordReadAhead::ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes,
+                                   uint64_t aheadBytes) {
   Pause();
   DropPipeline();
   spareParsers_.clear();  // they read the data before
   chunked_ = std::move(data);
   chunkBytes_ = chunkBytes ? chunkBytes : 1;
+  aheadBytes_ = aheadBytes ? aheadBytes : kAheadBytes;
   parserCount_ = chunked_ ? parsers : 0;
   batchesHere_ = false;
 }
@@ -505,14 +507,9 @@ constexpr uint64_t kDefaultChunkBytes = 48 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 
-// Threads that parse chunks: a quarter of the analysis workers unless the engine says, at most
-// four (parsing is far quicker than the session's step; more threads only take cores from the
-// threads that count).
-int ChunkParsers() {
-  const int workers = hitcore::Engine().Settings.AnalysisWorkers;
-  const auto engineParsers = hitcore::ThisEngine().chunkParsers;
-  return std::clamp(engineParsers ? engineParsers(workers) : workers / 4, 1, kMaxChunkParsers);
-}
+// Threads that parse chunks: a quarter of the analysis workers, at most four (parsing is far
+// quicker than the session's step; more threads only take cores from the threads that count).
+int ChunkParsers() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers / 4, 1, kMaxChunkParsers); }
 
 }  // namespace
 
@@ -563,7 +560,9 @@ constexpr size_t kHereBatchRecords = 128;
 
 uint64_t ChunkBytes() {
   const uint64_t bytes = g_chunkBytes.load();
-  return bytes ? bytes : kDefaultChunkBytes;
+  if (bytes) return bytes;
+  const uint32_t engineBytes = hitcore::ThisEngine().chunkBytes;
+  return engineBytes ? engineBytes : kDefaultChunkBytes;
 }
 
 // How `ahead` reads `log`: in chunks on parsing threads, or with one worker in batches on the
@@ -575,7 +574,7 @@ void ReadWith(RecordReadAhead& ahead, bool here, const LogReaderHooks* hooks, Lo
   if (here) {
     ahead.ReadInBatchesHere();
   } else {
-    ahead.ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
+    ahead.ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes(), hitcore::ThisEngine().aheadBytes);
   }
 }
 

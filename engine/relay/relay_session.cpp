@@ -94,15 +94,9 @@ void StopSplit(ReportSession* session) {
 }
 
 // A report's counting is split only when its log is parsed on two threads or more (the read ahead
-// parses on a quarter of the workers below the split): with one, the parsing thread takes about
-// as long a line as the counting thread did, and a split would only add work.
+// parses on a quarter of the workers): with one, the parsing thread takes about as long a line as
+// the counting thread did, and a split would only add work.
 constexpr int kLeastSplitWorkers = 8;
-
-}  // namespace
-
-int ReadAheadParsers(int workers) { return workers >= kLeastSplitWorkers ? workers * 3 / 8 : workers / 4; }
-
-namespace {
 
 // The session's workers, started at its first record counted; null when it counts alone.
 AnalysisPartition* SplitOf(ReportSession* session, const HitSessionView& view) {
