@@ -216,8 +216,8 @@ uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int 
 namespace {
 
 // Threads that count `workers` contexts: one each, but at two workers one thread counts both in
-// turn. The session's thread then reads the log itself (no chunk parsers, see the engine's
-// chunkParsers), so two busy threads share two cores where four took turns on them: each turn a
+// turn. The session's thread then reads the log itself (no chunk parsers, see the read
+// ahead's ChunkParsers), so two busy threads share two cores where four took turns on them: each turn a
 // wake-up, and the line bytes fetched again on the core the next thread ran on.
 size_t CountingThreads(int workers) { return workers == 2 ? 1 : static_cast<size_t>(workers); }
 

@@ -187,10 +187,11 @@ struct EngineDescription {
   // the reader's own detection of the web-log engine's forms.
   const LogLineForms* lineForms;
   std::span<const TableRole> tableRoles;  // the tables with roles, any order
-  // The threads that parse a report's log ahead for `workers` (2 or more) analysis workers, 0 for
-  // none: the session's thread then reads the log in batches itself. Null: none at two workers
-  // (where one thread counts), else a quarter of them, at least one.
-  int (*chunkParsers)(int workers) = nullptr;
+  // How a report's log is read ahead on parsing threads: the bytes of the log in each chunk they
+  // parse (0: 48 KB), and about the bytes of records and lines that wait parsed while no other
+  // thread helps parse (0: 1 MB; at least one chunk beyond the parsers).
+  uint32_t chunkBytes = 0;
+  uint32_t aheadBytes = 0;
 };
 
 // The role flags of table n (0: none).

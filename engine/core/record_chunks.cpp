@@ -147,7 +147,7 @@ size_t RecordReadAhead::DepthNow() const {
   if (helped_.load(std::memory_order_relaxed)) return PipelineDepth();
   const size_t least = static_cast<size_t>(parserCount_) + 1;
   if (chunkHeld_ == 0) return least;
-  return std::clamp(static_cast<size_t>(kAheadBytes / chunkHeld_), least, PipelineDepth());
+  return std::clamp(static_cast<size_t>(aheadBytes_ / chunkHeld_), least, PipelineDepth());
 }
 
 size_t RecordReadAhead::SleepingParser() {

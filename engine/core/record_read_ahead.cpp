@@ -385,12 +385,14 @@ void RecordReadAhead::Rebind(Reader reader, Prepare prepare) {
   prepare_ = std::move(prepare);
 }
 
-void RecordReadAhead::ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes) {
+void RecordReadAhead::ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes,
+                                   uint64_t aheadBytes) {
   Pause();
   DropPipeline();
   spareParsers_.clear();  // they read the data before
   chunked_ = std::move(data);
   chunkBytes_ = chunkBytes ? chunkBytes : 1;
+  aheadBytes_ = aheadBytes ? aheadBytes : kAheadBytes;
   parserCount_ = chunked_ ? parsers : 0;
   batchesHere_ = false;
 }
@@ -505,15 +507,13 @@ constexpr uint64_t kDefaultChunkBytes = 48 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 
-// Threads that parse chunks for `workers` analysis workers: a quarter of them unless the engine
-// says, at most four (parsing is far quicker than the session's step; more threads only take
-// cores from the threads that count). 0: none, the session's thread reads in batches itself, as
-// with one worker; so by default at two workers, where one thread counts (AnalysisPartition).
+// Threads that parse chunks for `workers` analysis workers: a quarter of them, at most four
+// (parsing is far quicker than the session's step; more threads only take cores from the threads
+// that count). 0: none, the session's thread reads in batches itself, as with one worker; so at
+// two workers, where one thread counts (AnalysisPartition).
 int ChunkParsers(int workers) {
-  if (workers <= 1) return 0;
-  const auto engineParsers = hitcore::ThisEngine().chunkParsers;
-  if (engineParsers) return std::clamp(engineParsers(workers), 0, kMaxChunkParsers);
-  return workers == 2 ? 0 : std::clamp(workers / 4, 1, kMaxChunkParsers);
+  if (workers <= 2) return 0;
+  return std::clamp(workers / 4, 1, kMaxChunkParsers);
 }
 
 }  // namespace
@@ -566,7 +566,9 @@ constexpr size_t kHereBatchRecords = 128;
 
 uint64_t ChunkBytes() {
   const uint64_t bytes = g_chunkBytes.load();
-  return bytes ? bytes : kDefaultChunkBytes;
+  if (bytes) return bytes;
+  const uint32_t engineBytes = hitcore::ThisEngine().chunkBytes;
+  return engineBytes ? engineBytes : kDefaultChunkBytes;
 }
 
 // How `ahead` reads `log`: in chunks on `parsers` threads, or without them (one worker, or two:
@@ -578,7 +580,7 @@ void ReadWith(RecordReadAhead& ahead, int parsers, const LogReaderHooks* hooks, 
   if (parsers == 0) {
     ahead.ReadInBatchesHere();
   } else {
-    ahead.ReadInChunks(ChunksOf(hooks, log, window), parsers, ChunkBytes());
+    ahead.ReadInChunks(ChunksOf(hooks, log, window), parsers, ChunkBytes(), hitcore::ThisEngine().aheadBytes);
   }
 }
 

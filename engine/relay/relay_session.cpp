@@ -1,7 +1,6 @@
 // The proxy report session: a plain pointer the proxy module steps through the trunk's session
 // machinery (its run's log set, record reading, host-name ring and hand-over), with a working
 // profile record of its own, the proxy filters and the proxy analysis.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,15 +94,9 @@ void StopSplit(ReportSession* session) {
 }
 
 // A report's counting is split only when its log is parsed on two threads or more (the read ahead
-// parses on a quarter of the workers below the split): with one, the parsing thread takes about
-// as long a line as the counting thread did, and a split would only add work.
+// parses on a quarter of the workers): with one, the parsing thread takes about as long a line as
+// the counting thread did, and a split would only add work.
 constexpr int kLeastSplitWorkers = 8;
-
-}  // namespace
-
-int ReadAheadParsers(int workers) { return workers >= kLeastSplitWorkers ? workers * 3 / 8 : std::max(workers / 4, 1); }
-
-namespace {
 
 // The session's workers, started at its first record counted; null when it counts alone.
 AnalysisPartition* SplitOf(ReportSession* session, const HitSessionView& view) {

@@ -59,18 +59,20 @@ class ClosesInto {
 // What the file tables read and write of a visitor row (its file lists, last document and time
 // on documents), kept by the owner of those tables for each of the lead's visitor slots: the
 // state follows the visitor table's visits, started afresh where a record starts a visit and
-// closed where the table closes one.
+// closed where the table closes one. A slot keeps only those fields (a whole row for each of some
+// thousands of slots was most of its memory); the record being counted gets them in a row of
+// its own, which the counting steps take as the visitor row, and hands them back when done.
 class VisitPages {
  public:
   VisitPages() = default;
   ~VisitPages() {
-    for (NameTableItem& visit : visits_) FreeVisitorLists(&visit);
+    for (Visit& visit : visits_) Clear(visit);
   }
   VisitPages(const VisitPages&) = delete;
   VisitPages& operator=(const VisitPages&) = delete;
 
-  // The item of the visit in `slot` for a record counted now (`isNew`: the record started it);
-  // null when memory runs out.
+  // The row of the visit in `slot` for a record counted now (`isNew`: the record started it),
+  // valid until Leave; null when memory runs out.
   NameTableItem* Enter(DWORD slot, bool isNew) {
     if (slot >= visits_.size()) {
       try {
@@ -81,12 +83,28 @@ class VisitPages {
     } else if (isNew) {
       Clear(visits_[slot]);
     }
-    return &visits_[slot];
+    entered_ = &visits_[slot];
+    Load(*entered_, &row_);
+    return &row_;
+  }
+  // The record is counted: what it changed in Enter's row goes back to its slot.
+  void Leave() {
+    if (!entered_) return;
+    Visit& visit = *entered_;
+    visit.lists = row_.topNames;
+    visit.listCount = row_.qvTopNamesCount;
+    visit.lastPageTime = row_.qvLastPageTime;
+    visit.lastPageSlot = row_.qvLastPageEntryItem;
+    visit.timeOnPages = row_.qvTimeOnPages;
+    visit.timeOnPagesCount = row_.qvTimeOnPagesCount;
+    entered_ = nullptr;
   }
   // The visitor table closed the visit in `slot`: its time on documents goes to `context`'s totals.
   void Close(DWORD slot, AnalysisContext* context) {
     if (slot >= visits_.size()) return;  // never entered: nothing counted for it
-    FinishVisit(context, &visits_[slot]);
+    NameTableItem row{};
+    Load(visits_[slot], &row);
+    FinishVisit(context, &row);
     Clear(visits_[slot]);
   }
   // The visits still open give their documents' times to the visitor table's items, which then
@@ -97,21 +115,45 @@ class VisitPages {
     for (DWORD slot = 0; slot < slots; ++slot) {
       NameTableItem* item = visitors->items[slot];
       if (!item || item->qvDeleted || item->qvOverflow || item->qvTopFlag) continue;
-      const NameTableItem& visit = visits_[slot];
-      item->qvLastPageTime = visit.qvLastPageTime;
-      item->qvLastPageEntryItem = visit.qvLastPageEntryItem;
-      item->qvTimeOnPages = visit.qvTimeOnPages;
-      item->qvTimeOnPagesCount = visit.qvTimeOnPagesCount;
+      const Visit& visit = visits_[slot];
+      item->qvLastPageTime = visit.lastPageTime;
+      item->qvLastPageEntryItem = visit.lastPageSlot;
+      item->qvTimeOnPages = visit.timeOnPages;
+      item->qvTimeOnPagesCount = visit.timeOnPagesCount;
     }
   }
 
  private:
-  static void Clear(NameTableItem& visit) {
-    FreeVisitorLists(&visit);
-    visit = NameTableItem{};
+  // The fields of a visitor row the file tables use.
+  struct Visit {
+    TopNameTable* lists = nullptr;  // the row's topNames
+    DWORD listCount = 0;            // qvTopNamesCount
+    DWORD lastPageTime = 0;
+    DWORD lastPageSlot = 0;  // qvLastPageEntryItem
+    DWORD timeOnPages = 0;
+    DWORD timeOnPagesCount = 0;
+  };
+
+  // Into a row whose other fields are 0 (the counting writes none but these).
+  static void Load(const Visit& visit, NameTableItem* row) {
+    row->topNames = visit.lists;
+    row->qvTopNamesCount = visit.listCount;
+    row->qvLastPageTime = visit.lastPageTime;
+    row->qvLastPageEntryItem = visit.lastPageSlot;
+    row->qvTimeOnPages = visit.timeOnPages;
+    row->qvTimeOnPagesCount = visit.timeOnPagesCount;
+  }
+  static void Clear(Visit& visit) {
+    NameTableItem row{};
+    row.topNames = visit.lists;
+    row.qvTopNamesCount = visit.listCount;
+    FreeVisitorLists(&row);
+    visit = Visit{};
   }
 
-  std::vector<NameTableItem> visits_;  // by visitor slot
+  std::vector<Visit> visits_;  // by visitor slot
+  NameTableItem row_{};        // the entered visit's fields, as a visitor row
+  Visit* entered_ = nullptr;   // the visit row_ goes back to
 };
 
 class RelaySplitCounting final : public SplitCounting {
@@ -206,9 +248,9 @@ class RelaySplitCounting final : public SplitCounting {
         visit.visitPages = pages->Enter(found.visitorSlot, found.isNew == 1);
         if (!visit.visitPages) return false;
       }
-      if (!CountRecord(context, *static_cast<const ProxyHitRecord*>(batch.records[n]), &visit) || closing.lost) {
-        return false;
-      }
+      const bool counted = CountRecord(context, *static_cast<const ProxyHitRecord*>(batch.records[n]), &visit);
+      if (pages) pages->Leave();
+      if (!counted || closing.lost) return false;
       if (leads) found = {visit.site, visit.siteHash, visit.isNew, visit.visitorSlot};
     }
     return true;

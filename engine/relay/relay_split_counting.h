@@ -16,10 +16,6 @@
 
 namespace relay {
 
-// Threads that parse a report's log ahead for `workers` analysis workers: three eighths of them
-// where the counting is split (the parsing threads then set the pace), else a quarter, at least one.
-int ReadAheadParsers(int workers);
-
 // The proxy engine's StartSplitCounting; `main` is the session's proxy context. Null when a
 // worker's copy of its set-up cannot be made, or what the counting loads on first use cannot be.
 std::unique_ptr<SplitCounting> StartRelaySplitCounting(::AnalysisContext* main, const AnalysisSetupInputs& inputs,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -317,6 +318,8 @@ struct StandInChunks final : ChunkedData {
     int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) override {
       EXPECT_LT(position, end);
       ++owner.parsed;
+      for (uint64_t seen = owner.furthest; seen < position && !owner.furthest.compare_exchange_weak(seen, position);) {
+      }
       if (position % 37 == 36 || position % 101 == 100) {
         *next = position;
         return kReadUnsure;
@@ -348,6 +351,7 @@ struct StandInChunks final : ChunkedData {
   StandInLog& log;
   int version = 0;  // the reading in order's state; the worker's while it reads
   std::atomic<uint64_t> parsed{0};
+  std::atomic<uint64_t> furthest{0};  // the furthest position a parser read
 };
 
 TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) {
@@ -383,6 +387,30 @@ TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) 
     EXPECT_EQ(records, 900u);
     EXPECT_EQ(used.version, 9);  // every directive read once, in order
     EXPECT_GT(used.parsed, 0u);
+  }
+}
+
+TEST_F(RecordReadAheadTest, ChunksParsedAheadStayWithinTheirBytes) {
+  // Chunks of ten records, two parsers, nothing helping: with a bound below one chunk's records
+  // the parsers stay one chunk beyond their own two; with the default bound they go on to the
+  // pipeline's full depth (eight chunks).
+  for (uint64_t aheadBytes : {uint64_t{1}, uint64_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << "bound " << aheadBytes);
+    StandInLog log;
+    log.end = 2000;
+    auto data = std::make_unique<StandInChunks>(log);
+    StandInChunks& used = *data;
+    RecordReadAhead ahead(used.InOrder(), {}, 8, 2);
+    ahead.ReadInChunks(std::move(data), 2, 10, aheadBytes);
+    uint64_t next = 0;
+    // Into the second chunk: the pipeline was filled again behind the first, by its records' size.
+    for (uint64_t position = 0; position <= 10; position = next) ASSERT_NE(ahead.Read(position, &record_, &next), kReadEnd);
+    // Taking the second chunk left chunks [20, 20 + 10 * (depth - 1)) to parse.
+    const uint64_t reach = aheadBytes ? 40 : 90;
+    for (int wait = 0; wait < 2000 && used.furthest + 10 < reach; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (aheadBytes) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to go too far
+    EXPECT_LT(used.furthest, reach);
+    EXPECT_GE(used.furthest + 10, reach);
   }
 }
 
