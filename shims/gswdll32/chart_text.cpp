@@ -1,5 +1,7 @@
 #include "chart_text.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -7,6 +9,12 @@
 
 namespace gsw {
 namespace {
+
+// The drawing library stays loaded once the kit has been, and with it the font library: their
+// caches (fontconfig's configuration, the faces) live to the process's end, and a kit unloaded
+// and loaded again must not unmap them under their owners.
+[[maybe_unused]] const bool g_drawingLibraryKept =
+    dlopen("libcairo.so.2", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 // Face 1 is the serif, 3 the fixed-pitch one, any other the sans.
 constexpr const char* kFamilies[] = {"Liberation Serif", "Liberation Mono", "Liberation Sans"};
