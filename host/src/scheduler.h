@@ -37,8 +37,8 @@ int EnumerateScheduledEvents(HWND window);
 // Takes the mutex: builds the list and reorders it as at program start.
 int LoadScheduledEvents(HWND window);
 // Takes the mutex: adds the events of the modules whose events were not asked for yet (modules
-// that joined later), settled as at program start, and reorders; the events listed keep their
-// place in the list and their state. Returns the number added.
+// that joined later), settled as at program start, and reorders as for an added event; the
+// events listed stay, with their state. Returns the number added.
 int AddJoinedModuleEvents(HWND window);
 
 // The panel's timer tick: status line, then at most one due event run; a real-time pass in the
