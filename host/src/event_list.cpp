@@ -92,6 +92,12 @@ void ComputeNextRunTime(ScheduledEvent* e, uint32_t now) {
   }
 }
 
+void SettleAtStartup(ScheduledEvent* e, uint32_t now) {
+  e->Immediate = 0;
+  e->Active = 1;
+  while (e->Time < now && e->Active == 1) ComputeNextRunTime(e, now);
+}
+
 void SortScheduledEvents() {
   auto& events = EventList().events;
   std::stable_sort(events.begin(), events.end(),
@@ -103,11 +109,7 @@ void ChooseNextEvent(bool startup, uint32_t now) {
   list.nextEvent = nullptr;
   bool immediateTaken = false;
   for (ScheduledEvent* e : list.events) {
-    if (startup) {
-      e->Immediate = 0;
-      e->Active = 1;
-      while (e->Time < now && e->Active == 1) ComputeNextRunTime(e, now);
-    }
+    if (startup) SettleAtStartup(e, now);
     if (e->Immediate == 1) {
       if (!immediateTaken || e->Time < list.nextEvent->Time) {
         list.nextEvent = e;

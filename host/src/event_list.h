@@ -30,6 +30,8 @@ int RemoveScheduledEvent(ScheduledEvent* event);
 int FindEventIndex(const ScheduledEvent* event);
 // Advances Time by the repeat step until it is no longer in the past; may clear Active.
 void ComputeNextRunTime(ScheduledEvent* event, uint32_t now);
+// As at program start: enabled, not immediate, a time that passed moved on without a run.
+void SettleAtStartup(ScheduledEvent* event, uint32_t now);
 // Orders the list: one-shot jobs, enabled, immediate, then by Time.
 void SortScheduledEvents();
 // Chooses the next event; with `startup` every event is enabled again and passed times move on.

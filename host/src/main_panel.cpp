@@ -237,18 +237,16 @@ void ListModules(HWND panel, bool statistics) {
   FillProfileList(panel, &ProfileListData().rowToSelect, Panel().font, true, statistics);
 }
 
-// The modules' tabs, profiles (`statistics` as for ListModules) and scheduled events, as the
-// panel's start lists them and again when modules a report run left unloaded join.
-void ListModulesAndEvents(HWND panel, bool statistics) {
-  ListModules(panel, statistics);
-  LoadScheduledEvents(panel);
-}
-
 }  // namespace
 
 bool JoinDeferredModules(HWND panel) {
   if (!LoadDeferredModules()) return false;
-  if (panel && IsWindow(panel)) ListModulesAndEvents(panel, false);
+  if (panel && IsWindow(panel)) {
+    ListModules(panel, false);
+    // Only the joined modules' events: the others were handed out once and stay listed, with the
+    // command-line and real-time events added since.
+    AddJoinedModuleEvents(panel);
+  }
   return true;
 }
 
@@ -329,7 +327,8 @@ void InitPanel(HWND panel, LPARAM) {
   // 12, 13. The list and the scheduled events. A report request reads only its own profile's log
   // and trend database: the others' statistics (which open every profile's trend store, an ODBC
   // server among them) wait for the list's next refresh.
-  ListModulesAndEvents(panel, !IsReportRequest(s.commandLine));
+  ListModules(panel, !IsReportRequest(s.commandLine));
+  LoadScheduledEvents(panel);
   // 14. The splash screen goes.
   if (s.splashWindow && s.prd.DestroySplash) s.prd.DestroySplash(s.splashWindow);
   s.splashWindow = nullptr;

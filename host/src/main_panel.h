@@ -92,7 +92,8 @@ INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPA
 bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* reason,
                            CommandLineResult* result = nullptr, std::shared_ptr<ForwardedRun> forwarded = nullptr);
 // Loads the modules a report run left unloaded (LoadDeferredModules) and lists them in the panel
-// as its start does: tabs, profiles and scheduled events. False when none was loaded.
+// as its start does: tabs and profiles, and their scheduled events added to those listed. False
+// when none was loaded.
 bool JoinDeferredModules(HWND panel);
 // Carries out one command of the commands table (no busy handling).
 void RunPanelCommand(HWND panel, int command);

@@ -22,6 +22,7 @@ struct SupportLibraryEntry {
   SupplyCallbackProc supplyCallback = nullptr;
   IsFunctionSupportedProc isFunctionSupported = nullptr;
   PSL_Proc functions[kPslFunctionCount + 1] = {};  // by id; [0] unused
+  bool eventsListed = false;  // its scheduled events were asked for: a module hands them out once
 };
 
 // The first module of the list (ordered by module id, ties in load order), or null.

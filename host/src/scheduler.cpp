@@ -65,6 +65,27 @@ void DeleteEvent(HWND panel, ScheduledEvent* event) {
   }
 }
 
+// Appends the events the module hands out to `to` (a real-time one gets its next run time at
+// once) and marks the module listed: a module hands out its events once a run.
+void CollectModuleEvents(HWND window, SupportLibraryEntry* m, std::vector<ScheduledEvent*>& to, uint32_t now) {
+  m->eventsListed = true;
+  PSL_Proc proc = g_lookup ? g_lookup(m->moduleId, PSL_ID_FindScheduledEvent) : GetSupportFunction(m, PSL_ID_FindScheduledEvent);
+  if (!proc) return;
+  auto find = reinterpret_cast<PSL_FindScheduledEventProc>(proc);
+  ScheduledEvent* previous = nullptr;
+  ScheduledEvent* out = nullptr;
+  while (find(window, previous, &out) == 1 && out) {
+    try {
+      to.push_back(out);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    if (out->Realtime) ComputeNextRunTime(out, now);
+    previous = out;
+    out = nullptr;
+  }
+}
+
 }  // namespace
 
 SchedulerState& Scheduler() {
@@ -78,25 +99,7 @@ void SetCountDownProc(CountDownProc proc) { g_countDown = proc; }
 int EnumerateScheduledEvents(HWND window) {
   std::vector<ScheduledEvent*> fresh;
   uint32_t now = SchedulerNow();
-  auto collect = [&](PSL_FindScheduledEventProc find) {
-    ScheduledEvent* previous = nullptr;
-    ScheduledEvent* out = nullptr;
-    while (find(window, previous, &out) == 1 && out) {
-      try {
-        fresh.push_back(out);
-      } catch (const std::bad_alloc&) {
-        break;
-      }
-      if (out->Realtime) ComputeNextRunTime(out, now);
-      previous = out;
-      out = nullptr;
-    }
-  };
-  for (SupportLibraryEntry* m = FirstSupportLibrary(); m; m = m->next) {
-    PSL_Proc proc = g_lookup ? g_lookup(m->moduleId, PSL_ID_FindScheduledEvent)
-                             : GetSupportFunction(m, PSL_ID_FindScheduledEvent);
-    if (proc) collect(reinterpret_cast<PSL_FindScheduledEventProc>(proc));
-  }
+  for (SupportLibraryEntry* m = FirstSupportLibrary(); m; m = m->next) CollectModuleEvents(window, m, fresh, now);
   EventList().events.swap(fresh);
   EventList().nextEvent = nullptr;
   return static_cast<int>(EventList().events.size());
@@ -107,6 +110,21 @@ int LoadScheduledEvents(HWND window) {
   int count = EnumerateScheduledEvents(window);
   ReorderScheduledEvents(true);
   return count;
+}
+
+int AddJoinedModuleEvents(HWND window) {
+  SchedulerLock lock;
+  auto& events = EventList().events;
+  const size_t first = events.size();
+  uint32_t now = SchedulerNow();
+  for (SupportLibraryEntry* m = FirstSupportLibrary(); m; m = m->next) {
+    if (!m->eventsListed) CollectModuleEvents(window, m, events, now);
+  }
+  // New to this run, so settled as at program start; the events listed before keep their state.
+  for (size_t i = first; i < events.size(); ++i) SettleAtStartup(events[i], now);
+  // As for an added event: while a run goes on, its end re-sorts.
+  if (events.size() > first && !EventList().runInProgress) ReorderScheduledEvents(false);
+  return static_cast<int>(events.size() - first);
 }
 
 bool NextEventDue(uint32_t now) {

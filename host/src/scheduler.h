@@ -36,6 +36,10 @@ void SetCountDownProc(CountDownProc proc);
 int EnumerateScheduledEvents(HWND window);
 // Takes the mutex: builds the list and reorders it as at program start.
 int LoadScheduledEvents(HWND window);
+// Takes the mutex: adds the events of the modules whose events were not asked for yet (modules
+// that joined later), settled as at program start, and reorders as for an added event; the
+// events listed stay, with their state. Returns the number added.
+int AddJoinedModuleEvents(HWND window);
 
 // The panel's timer tick: status line, then at most one due event run; a real-time pass in the
 // same tick starts none.

@@ -343,7 +343,9 @@ TEST(ProgramRun, ReportRunLoadsOnlyWhatItUsesFromItsOwnFolder) {
 
 // A report run without a display loads a module that makes no command-line reports when its
 // files hold work for a start, and its start does that work as a full start would: the proxy
-// module splits its older schedule file into event files. Otherwise the module stays unloaded.
+// module splits its older schedule file into event files. Otherwise the module stays unloaded,
+// unless the remote server is on: every module joins once the report has run, before the
+// server listens, and the run still ends with its report.
 TEST(ProgramRun, ReportRunLoadsAModuleWhoseFilesHoldWorkForAStart) {
   if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
   const std::string proxyProfile = "[Profile]\r\nVersion=1\r\nDescription=Gateway proxy\r\nLogFilePath=/logs/proxy.log\r\n";
@@ -370,6 +372,10 @@ TEST(ProgramRun, ReportRunLoadsAModuleWhoseFilesHoldWorkForAStart) {
        {"qvm_graph.so"},
        "qvm_relay/datfiles/prx0000.pas"},
       {"a link event", {{"QVM_GRAPH/LINK0000.LAS", "[Main]\r\nDescription=Links\r\n"}}, {"qvm_graph.so"}, {"qvm_relay.so"}},
+      {"the remote server on",
+       {{"quorvane.ini", "[Defaults]\r\nWebEnable=TRUE\r\nWebAddress=127.0.0.1:0\r\n"}},
+       {"qvm_relay.so", "qvm_graph.so"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

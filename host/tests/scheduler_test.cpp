@@ -6,10 +6,12 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "event_list.h"
+#include "host_callbacks.h"
 #include "host_test_support.h"
 #include "progress_display.h"
 #include "qvwin/env.h"
@@ -132,7 +134,8 @@ class SchedulerTickTest : public ::testing::Test {
     host::SetModuleFunctionLookup(nullptr);
     host::SetCountDownProc(nullptr);
   }
-  ScheduledEvent* Add(const char* name, uint32_t time, int type = EventRepeat::kDays, int runOnce = 0) {
+  // An event record as a module keeps it, not listed yet.
+  ScheduledEvent* Make(const char* name, uint32_t time, int type = EventRepeat::kDays, int runOnce = 0) {
     auto& e = events_[count_++];
     e = ScheduledEvent{};
     e.Profile = &profile_;
@@ -142,8 +145,12 @@ class SchedulerTickTest : public ::testing::Test {
     e.RepeatIncrement = type == EventRepeat::kNone ? 0 : 1;
     e.Active = 1;
     e.RunOnce = runOnce;
-    host::AppendEventPointer(&e);
     return &e;
+  }
+  ScheduledEvent* Add(const char* name, uint32_t time, int type = EventRepeat::kDays, int runOnce = 0) {
+    ScheduledEvent* e = Make(name, time, type, runOnce);
+    host::AppendEventPointer(e);
+    return e;
   }
   void Tick() {
     host::SchedulerTick(nullptr, false);
@@ -287,6 +294,66 @@ TEST_F(SchedulerTickTest, RemovesProfileAndRemoteReportEvents) {
   EXPECT_EQ(host::FindEventIndex(a), 0);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"remote:~alice/7", "delete:c", "remote:~alice/7"}));
   EXPECT_EQ(host::EventList().nextEvent, a);
+}
+
+// What each module (by id) hands out when asked for its events: each event once a run, as the
+// modules do.
+std::map<int, std::vector<ScheduledEvent*>> g_handOut;
+
+template <int kModuleId>
+int FindOnce(HWND, ScheduledEvent*, ScheduledEvent** out) {
+  std::vector<ScheduledEvent*>& left = g_handOut[kModuleId];
+  if (left.empty()) return PslResult::kEnd;
+  *out = left.front();
+  left.erase(left.begin());
+  return PslResult::kDone;
+}
+
+PSL_Proc JoinLookup(int moduleId, int functionId) {
+  if (functionId != PSL_ID_FindScheduledEvent) return Lookup(moduleId, functionId);
+  if (moduleId == 1) return reinterpret_cast<PSL_Proc>(&FindOnce<1>);
+  if (moduleId == 2) return reinterpret_cast<PSL_Proc>(&FindOnce<2>);
+  return nullptr;
+}
+
+// A module a report run left unloaded joins after the list was made: its events are added, settled
+// as at start, while the events listed before (which their module hands out only once), a
+// command line's report and a real-time event added since stay as they were; nothing is listed
+// twice, and the command line's report still runs first.
+TEST_F(SchedulerTickTest, JoinedModuleAddsItsEventsAndKeepsThoseListed) {
+  folder_.AddModule("qvm_record");  // id 1
+  folder_.AddModule("qvm_noted");   // id 2, no command-line reports: left unloaded
+  host::DeferModulesWithoutReports(true);
+  ASSERT_EQ(host::LoadSupportLibraries(folder_.Folder().c_str()), 1);
+  host::DeferModulesWithoutReports(false);
+  host::SetModuleFunctionLookup(&JoinLookup);
+  ScheduledEvent* disabled = Make("disabled", kNow + 7200);
+  ScheduledEvent* stored = Make("stored", kNow + 3600);
+  g_handOut = {{1, {disabled, stored}}};
+  ASSERT_EQ(host::LoadScheduledEvents(nullptr), 2);
+  disabled->Active = 0;  // as the scheduler dialog leaves it
+  ScheduledEvent* report = Make("report", kNow, EventRepeat::kNone);
+  report->Immediate = 1;
+  ScheduledEvent* realtime = Make("realtime", kNow - 60, EventRepeat::kMinutes);
+  realtime->Realtime = 1;
+  for (ScheduledEvent* e : {report, realtime}) ASSERT_EQ(host::AddScheduledEventCallback(e), 1);
+
+  // One event missed while the program was not running, one to come.
+  ScheduledEvent* missed = Make("missed", kNow - 2 * 3600);
+  ScheduledEvent* later = Make("later", kNow + 600);
+  g_handOut[2] = {missed, later};
+  ASSERT_EQ(host::LoadDeferredModules(), 1);
+  EXPECT_EQ(host::AddJoinedModuleEvents(nullptr), 2);
+  EXPECT_EQ(host::AddJoinedModuleEvents(nullptr), 0);
+  // One-shot jobs, enabled, immediate, by time; the disabled event last and still disabled.
+  EXPECT_EQ(host::EventList().events,
+            (std::vector<ScheduledEvent*>{report, realtime, later, stored, missed, disabled}));
+  EXPECT_EQ(disabled->Active, 0);
+  EXPECT_EQ(realtime->Time, kNow);
+  EXPECT_EQ(missed->Time, kNow - 2 * 3600 + 86400);
+  EXPECT_EQ(host::EventList().nextEvent, report);
+  Tick();
+  EXPECT_EQ(g_calls, std::vector<std::string>{"start:report"});
 }
 
 }  // namespace
