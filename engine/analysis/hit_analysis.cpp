@@ -744,7 +744,8 @@ struct PageMemo {
     // kept, told without measuring it.
     template <size_t N>
     bool Holds(const char (&value)[N]) const {
-      return length <= N && memcmp(text, value, length) == 0 && (length == N || value[length] == 0);
+      // Asked for every page name: compared in place, without a call for the usual short text.
+      return length <= N && (length == N || value[length] == 0) && SameNameBytes(text, value, length);
     }
   };
   static_assert(sizeof AnalysisContext::homePageFile <= sizeof Setting::text);
@@ -817,9 +818,7 @@ struct PageName {
   DWORD* Row(PageRow row) const { return slot ? &slot->rows[row] : nullptr; }
 };
 
-bool SameBytes(const char* at, std::string_view text) {
-  return text.empty() || memcmp(at, text.data(), text.size()) == 0;
-}
+bool SameBytes(const char* at, std::string_view text) { return SameNameBytes(at, text.data(), text.size()); }
 
 // The memo's names were made under other settings (a profile's site root or home page file):
 // their held counts go to their rows and the slots are emptied.
@@ -1174,7 +1173,7 @@ bool CountSuffix(Hit& hit) {
     memo.texts = context->suffixTexts;
     memo.count = context->suffixCount;
   }
-  if (!memo.known || memo.length != domain.size() || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
+  if (!memo.known || memo.length != domain.size() || !SameNameBytes(memo.domain, domain.data(), domain.size())) {
     memo.index = MetSuffixIndex(context, memo, domain);
     memo.known = domain.size() <= sizeof memo.domain;
     memo.length = static_cast<uint8_t>(std::min(domain.size(), sizeof memo.domain));
@@ -1277,7 +1276,7 @@ bool IsNumericIPDomain(AnalysisContext* context, std::string_view domain) {
     if (length < sizeof memo.text) memcpy(memo.text, text, length);
     memo.known = strcmp(text, ENGINE_TEXT_NOT_FOUND) != 0;
   }
-  return domain.size() == memo.length && memcmp(domain.data(), memo.text, memo.length) == 0;
+  return domain.size() == memo.length && SameNameBytes(domain.data(), memo.text, memo.length);
 }
 
 bool CountOrganisation(Hit& hit) {
