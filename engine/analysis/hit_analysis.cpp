@@ -1426,7 +1426,9 @@ bool CountRequest(Hit& hit) {
 
   if (namesPage && !CountAds(hit)) return false;
   if (namesPage && wantsPage) {
-    hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
+    // Told from its first letters: the protocol is not measured for it.
+    const char* protocol = record.protocolText;
+    hit.ftp = protocol && (protocol[0] | 0x20) == 'f' && (protocol[1] | 0x20) == 't' && (protocol[2] | 0x20) == 'p';
     char buffer[kNameBuffer];
     const PageName page = MakePageName(hit, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), buffer);
     if (!hit.form && !CountPage(hit, page)) return false;
@@ -1435,10 +1437,13 @@ bool CountRequest(Hit& hit) {
   // A worker of a split analysis that owns none of the later tables leaves them to their owners.
   if (!OwnsAnyOf(context, kTablesAfterPages)) return true;
   if (!CountReferrer(hit)) return false;
-  const std::string_view user = TextOf(record.authUserText);
-  if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {
+  // Most records name no user: the text is measured only when it holds one.
+  if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && record.authUserText &&
+      record.authUserText[0]) {
     char name[kLongNameBuffer];
-    if (!Count(context, TableAuthUsers, NameOf(user, name, sizeof name), hit.interval, hit.isNew)) return false;
+    if (!Count(context, TableAuthUsers, NameOf(TextOf(record.authUserText), name, sizeof name), hit.interval,
+               hit.isNew))
+      return false;
   }
   return CountAgent(hit) && CountSuffix(hit) && CountOrigin(hit) && CountOrganisation(hit) && CountCalendar(hit);
 }
