@@ -744,7 +744,8 @@ struct PageMemo {
     // kept, told without measuring it.
     template <size_t N>
     bool Holds(const char (&value)[N]) const {
-      return length <= N && memcmp(text, value, length) == 0 && (length == N || value[length] == 0);
+      // Asked for every page name: compared in place, without a call for the usual short text.
+      return length <= N && (length == N || value[length] == 0) && SameNameBytes(text, value, length);
     }
   };
   static_assert(sizeof AnalysisContext::homePageFile <= sizeof Setting::text);
@@ -817,9 +818,7 @@ struct PageName {
   DWORD* Row(PageRow row) const { return slot ? &slot->rows[row] : nullptr; }
 };
 
-bool SameBytes(const char* at, std::string_view text) {
-  return text.empty() || memcmp(at, text.data(), text.size()) == 0;
-}
+bool SameBytes(const char* at, std::string_view text) { return SameNameBytes(at, text.data(), text.size()); }
 
 // The memo's names were made under other settings (a profile's site root or home page file):
 // their held counts go to their rows and the slots are emptied.
@@ -1174,7 +1173,7 @@ bool CountSuffix(Hit& hit) {
     memo.texts = context->suffixTexts;
     memo.count = context->suffixCount;
   }
-  if (!memo.known || memo.length != domain.size() || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
+  if (!memo.known || memo.length != domain.size() || !SameNameBytes(memo.domain, domain.data(), domain.size())) {
     memo.index = MetSuffixIndex(context, memo, domain);
     memo.known = domain.size() <= sizeof memo.domain;
     memo.length = static_cast<uint8_t>(std::min(domain.size(), sizeof memo.domain));
@@ -1277,7 +1276,7 @@ bool IsNumericIPDomain(AnalysisContext* context, std::string_view domain) {
     if (length < sizeof memo.text) memcpy(memo.text, text, length);
     memo.known = strcmp(text, ENGINE_TEXT_NOT_FOUND) != 0;
   }
-  return domain.size() == memo.length && memcmp(domain.data(), memo.text, memo.length) == 0;
+  return domain.size() == memo.length && SameNameBytes(domain.data(), memo.text, memo.length);
 }
 
 bool CountOrganisation(Hit& hit) {
@@ -1427,7 +1426,9 @@ bool CountRequest(Hit& hit) {
 
   if (namesPage && !CountAds(hit)) return false;
   if (namesPage && wantsPage) {
-    hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
+    // Told from its first letters: the protocol is not measured for it.
+    const char* protocol = record.protocolText;
+    hit.ftp = protocol && (protocol[0] | 0x20) == 'f' && (protocol[1] | 0x20) == 't' && (protocol[2] | 0x20) == 'p';
     char buffer[kNameBuffer];
     const PageName page = MakePageName(hit, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), buffer);
     if (!hit.form && !CountPage(hit, page)) return false;
@@ -1436,10 +1437,13 @@ bool CountRequest(Hit& hit) {
   // A worker of a split analysis that owns none of the later tables leaves them to their owners.
   if (!OwnsAnyOf(context, kTablesAfterPages)) return true;
   if (!CountReferrer(hit)) return false;
-  const std::string_view user = TextOf(record.authUserText);
-  if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {
+  // Most records name no user: the text is measured only when it holds one.
+  if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && record.authUserText &&
+      record.authUserText[0]) {
     char name[kLongNameBuffer];
-    if (!Count(context, TableAuthUsers, NameOf(user, name, sizeof name), hit.interval, hit.isNew)) return false;
+    if (!Count(context, TableAuthUsers, NameOf(TextOf(record.authUserText), name, sizeof name), hit.interval,
+               hit.isNew))
+      return false;
   }
   return CountAgent(hit) && CountSuffix(hit) && CountOrigin(hit) && CountOrganisation(hit) && CountCalendar(hit);
 }

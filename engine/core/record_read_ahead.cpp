@@ -231,7 +231,9 @@ const RecordReadAhead::Item& RecordReadAhead::TakeCurrent() {
 void RecordReadAhead::NoteRead(Item& item) {
   item.notes = 0;
   if (item.result != kReadRecord) return;
-  if (RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
+  // Only several workers' lending asks (and checks again without the note); with batches read
+  // here one thread counts every record, and the check would cost a pass over its texts each.
+  if (!batchesHere_ && RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
   if (finish_) {
     finish_(item.record);
     item.notes |= kRecordFinished;

@@ -58,7 +58,7 @@ bool RecordTextsInLine(const HitRecord& record);
 
 // What the thread that read a record found out about it, handed out with the record lent.
 enum : uint8_t {
-  kRecordTextsInLine = 1,  // every text lies in its own line (RecordTextsInLine)
+  kRecordTextsInLine = 1,  // every text lies in its own line (RecordTextsInLine; not noted for batches read here)
   kRecordFinished = 2,     // the read ahead's Finish ran on it
 };
 

@@ -204,10 +204,14 @@ class ParsedRecordFinish {
       : tables_(std::move(tables)), language_(language), id_(g_nextFinish.fetch_add(1) + 1) {}
   void operator()(HitRecord* record) const {
     SetServerHost(*record, record->serverText);
+    // Trivial, so a record's look-up of it costs one thread-local access and no guard; the
+    // owning pointer is touched only when the classifier is made.
     thread_local ThreadClassifier mine;
-    if (mine.finish != id_ || !mine.classifier) {
-      mine.classifier = std::make_unique<HostClassifier>();
-      mine.classifier->UseTables(tables_, language_);
+    if (mine.finish != id_ || !mine.classifier) [[unlikely]] {
+      thread_local std::unique_ptr<HostClassifier> owned;
+      owned = std::make_unique<HostClassifier>();
+      owned->UseTables(tables_, language_);
+      mine.classifier = owned.get();
       mine.finish = id_;
     }
     mine.classifier->Classify(record);
@@ -216,7 +220,7 @@ class ParsedRecordFinish {
  private:
   struct ThreadClassifier {
     uint64_t finish = 0;
-    std::unique_ptr<HostClassifier> classifier;
+    HostClassifier* classifier = nullptr;  // the thread's own, kept alive by `owned`
   };
   static inline std::atomic<uint64_t> g_nextFinish{0};
   std::shared_ptr<const HostClassTables> tables_;
