@@ -231,8 +231,8 @@ const RecordReadAhead::Item& RecordReadAhead::TakeCurrent() {
 void RecordReadAhead::NoteRead(Item& item) {
   item.notes = 0;
   if (item.result != kReadRecord) return;
-  // Only several workers' lending asks (and checks again without the note); with batches read
-  // here one thread counts every record, and the check would cost a pass over its texts each.
+  // Only lending records read on other threads asks (and checks again without the note): batches
+  // read here are lent, if at all, by this same thread, and one worker never asks.
   if (!batchesHere_ && RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
   if (finish_) {
     finish_(item.record);
@@ -512,9 +512,9 @@ std::atomic<uint64_t> g_chunkBytes{0};
 // Threads that parse chunks for `workers` analysis workers: a quarter of them, at most four
 // (parsing is far quicker than the session's step; more threads only take cores from the threads
 // that count). 0: none, the session's thread reads in batches itself, as with one worker; so at
-// two workers, where one thread counts (AnalysisPartition).
+// two workers that split the counting, where one thread counts (AnalysisPartition).
 int ChunkParsers(int workers) {
-  if (workers <= 2) return 0;
+  if (workers <= 1 || (workers == 2 && hitcore::ThisEngine().leastSplitWorkers <= 2)) return 0;
   return std::clamp(workers / 4, 1, kMaxChunkParsers);
 }
 

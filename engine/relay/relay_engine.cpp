@@ -119,6 +119,10 @@ constexpr EngineDescription kRelayEngine{
     // and wake-ups.
     .chunkBytes = 32 * 1024,
     .aheadBytes = 256 * 1024,
+    // Split only when the log is parsed on two threads or more (a quarter of the workers): with
+    // one, the parsing thread takes about as long a line as the counting thread did, and a split
+    // would only add work.
+    .leastSplitWorkers = 8,
 };
 
 }  // namespace

@@ -93,14 +93,9 @@ void StopSplit(ReportSession* session) {
   session->splitWorkers = 0;
 }
 
-// A report's counting is split only when its log is parsed on two threads or more (the read ahead
-// parses on a quarter of the workers): with one, the parsing thread takes about as long a line as
-// the counting thread did, and a split would only add work.
-constexpr int kLeastSplitWorkers = 8;
-
 // The session's workers, started at its first record counted; null when it counts alone.
 AnalysisPartition* SplitOf(ReportSession* session, const HitSessionView& view) {
-  if (session->split || session->splitWorkers < kLeastSplitWorkers) return session->split;
+  if (session->split || session->splitWorkers < hitcore::ThisEngine().leastSplitWorkers) return session->split;
   const int workers = session->splitWorkers;
   session->splitWorkers = 0;  // started once, or counted alone from here on
   AnalysisSetupInputs inputs;

@@ -66,6 +66,7 @@ class VisitPages {
  public:
   VisitPages() = default;
   ~VisitPages() {
+    Leave();  // a record whose counting failed still holds its row's lists
     for (Visit& visit : visits_) Clear(visit);
   }
   VisitPages(const VisitPages&) = delete;
@@ -74,6 +75,7 @@ class VisitPages {
   // The row of the visit in `slot` for a record counted now (`isNew`: the record started it),
   // valid until Leave; null when memory runs out.
   NameTableItem* Enter(DWORD slot, bool isNew) {
+    Leave();  // the last record's, when its counting failed before it left
     if (slot >= visits_.size()) {
       try {
         visits_.resize(std::max(static_cast<size_t>(slot) + 1, visits_.size() * 3 / 2));

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <unordered_map>
 
@@ -228,15 +229,13 @@ void GdiResizeSurface(HWND top, int width, int height) {
   if (!fresh) return;
   ++Serials()[top];
   FillWhite(*fresh);
-  // Keep what fits, and swap the new pixels into the canvas the window's DCs hold.
-  cairo_surface_t* to = fresh->Surface();
-  cairo_surface_t* from = slot->Surface();
-  if (!to || !from) return;
-  cairo_t* cr = cairo_create(to);
-  cairo_set_source_surface(cr, from, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(to);
+  // Keep what fits (row by row: a resize needs no drawing library), and swap the new pixels into
+  // the canvas the window's DCs hold.
+  slot->Flush();
+  const int rows = std::min(slot->height, fresh->height);
+  const size_t rowBytes = size_t(std::min(slot->width, fresh->width)) * sizeof(uint32_t);
+  for (int y = 0; y < rows; ++y) std::memcpy(fresh->Row(y), slot->Row(y), rowBytes);
+  fresh->MarkDirty();
   std::swap(slot->pixels, fresh->pixels);
   std::swap(slot->surface, fresh->surface);
   slot->width = fresh->width;

@@ -152,7 +152,7 @@ void StartSetup() {
               cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
                                                                    CAIRO_FONT_WEIGHT_NORMAL);
               cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
-              cairo_font_extents_t fe;
+              cairo_font_extents_t fe{};
               cairo_scaled_font_extents(sf, &fe);
               cairo_scaled_font_destroy(sf);
               cairo_font_face_destroy(face);
@@ -178,9 +178,9 @@ void MeasureFont(Font& f) {
                                           f.lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     }
     cairo_scaled_font_t* sf = NewScaled(f.face, 1000, 1, true, false);
-    cairo_font_extents_t fe;
+    cairo_font_extents_t fe{};
     cairo_scaled_font_extents(sf, &fe);
-    cairo_text_extents_t te;
+    cairo_text_extents_t te{};
     cairo_scaled_font_text_extents(sf, kLetters, &te);
     cairo_scaled_font_destroy(sf);
     if (fe.ascent + fe.descent > 0) f.cellPerEm = (fe.ascent + fe.descent) / 1000.0;
@@ -236,7 +236,7 @@ double FontUse::Advance(std::string_view ch) {
   unsigned char c = static_cast<unsigned char>(ch[0]);
   if (ch.size() == 1 && c < 128 && sized->ascii[c] >= 0) return sized->ascii[c];
   std::string tmp(ch);
-  cairo_text_extents_t te;
+  cairo_text_extents_t te{};
   cairo_scaled_font_text_extents(sized->font, tmp.c_str(), &te);
   double a = std::round(te.x_advance);
   if (ch.size() == 1 && c < 128) sized->ascii[c] = a;
@@ -284,7 +284,7 @@ FontUse UseFont(const Dc& dc, bool antialias) {
       f.cache.push_back(s);
       u.sized = &f.cache.back();
     }
-    cairo_font_extents_t fe;
+    cairo_font_extents_t fe{};
     cairo_scaled_font_extents(u.sized->font, &fe);
     u.ascent = int(std::lround(fe.ascent));
     u.descent = int(std::lround(fe.descent));

@@ -1,5 +1,6 @@
 // libxcb, opened with the display connection rather than linked: with it come libXau, libXdmcp,
-// libbsd and libmd, which a program that never opens a window then never maps. As with cairo
+// libbsd and libmd, which a program that neither draws (cairo brings them too) nor opens a window
+// then never maps. As with cairo
 // (cairo_calls.h), the display code calls it by the usual names from within namespace qvp.
 #pragma once
 
