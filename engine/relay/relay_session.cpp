@@ -95,7 +95,7 @@ void StopSplit(ReportSession* session) {
 
 // The session's workers, started at its first record counted; null when it counts alone.
 AnalysisPartition* SplitOf(ReportSession* session, const HitSessionView& view) {
-  if (session->split || session->splitWorkers < hitcore::ThisEngine().leastSplitWorkers) return session->split;
+  if (session->split || session->splitWorkers == 0) return session->split;
   const int workers = session->splitWorkers;
   session->splitWorkers = 0;  // started once, or counted alone from here on
   AnalysisSetupInputs inputs;
@@ -297,7 +297,9 @@ void SetUpAnalysis(ReportSession* session, const char* title) {
   session->analysis->userSiteBlocks.appendNew = true;
   session->analysis->userSiteBlocks.totalsOnly = true;
   CopySessionText(session->analysis->reportTitle, title);
-  session->splitWorkers = AnalysisWorkerCount();
+  // Too few workers to split the counting: the session counts alone (decided once, not per record).
+  const int workers = AnalysisWorkerCount();
+  session->splitWorkers = workers >= hitcore::ThisEngine().leastSplitWorkers ? workers : 0;
 }
 
 }  // namespace

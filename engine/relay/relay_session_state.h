@@ -29,7 +29,7 @@ struct ReportSession {
   AnalysisContext* analysis;  // type 6 only
   ProxyHitRecord* record;     // the record being read (the run reads into it)
   // The workers a report's analysis may be split over, started at the first record counted
-  // (too few: counted on the session's thread); `split` is null until then.
+  // (0: too few, counted on the session's thread); `split` is null until then.
   int splitWorkers;
   AnalysisPartition* split;
 };
