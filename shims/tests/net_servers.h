@@ -53,13 +53,15 @@ class Child {
     }
     return true;
   }
-  ~Child() {
+  void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       int status;
       waitpid(pid_, &status, 0);
+      pid_ = 0;
     }
   }
+  ~Child() { Stop(); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
@@ -75,6 +77,42 @@ bool WaitUntil(Child& child, Ready ready) {
     if (ready()) return true;
     if (!child.Running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// True when the server on the port greets as an FTP server does ("220"). A bare accept is not
+// enough: when the port picked for a server is taken meanwhile by another test's listener (a
+// passive data port), the server fails to bind, yet the port still accepts.
+inline bool GreetsAsFtp(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(port);
+  char reply[4] = {};
+  size_t got = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got < 3 && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = recv(fd, reply + got, 3 - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return got == 3 && std::string(reply, 3) == "220";
+}
+
+// Starts a server made by `start` on a free port (`start` returns false when it cannot run at
+// all) and waits until `answers(port)`; tries again on another port when the server ends
+// first, as it does when its port was taken before it could bind.
+template <typename Start, typename Answers>
+bool StartOnFreePort(Child& child, int& port, Start start, Answers answers) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    port = FreePort();
+    if (!start(port)) return false;
+    if (WaitUntil(child, [&] { return answers(port); }) && child.Running()) return true;
+    child.Stop();
   }
   return false;
 }
@@ -162,11 +200,13 @@ class FtpServer {
         "    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(rate)\n"
         "    handler.dtp_handler = ThrottledDTPHandler\n"
         "FTPServer(('127.0.0.1', int(port)), handler).serve_forever()\n";
-    port_ = FreePort();
-    started_ = access("/usr/bin/python3", X_OK) == 0 &&
-               child_.Start({"/usr/bin/python3", "-c", kScript, std::to_string(port_), user, password, root,
-                             std::to_string(bytesPerSecond), log_.path() + "/ftp.log"}) &&
-               WaitUntil(child_, [&] { return Accepts(port_); });
+    started_ = access("/usr/bin/python3", X_OK) == 0 && StartOnFreePort(
+                   child_, port_,
+                   [&](int port) {
+                     return child_.Start({"/usr/bin/python3", "-c", kScript, std::to_string(port), user, password,
+                                          root, std::to_string(bytesPerSecond), log_.path() + "/ftp.log"});
+                   },
+                   GreetsAsFtp);
   }
   bool started() const { return started_; }
   int port() const { return port_; }
@@ -192,24 +232,27 @@ class ProFtpServer {
     const std::string hash = Crypt(password);
     if (hash.empty()) return;
     chrooted_ = geteuid() == 0;
-    port_ = FreePort();
     const passwd* me = getpwuid(geteuid());
     const group* mine = getgrgid(getegid());
     if (!me || !mine) return;
     const std::string users = dir_.Write("users", user + ":" + hash + ":" + std::to_string(geteuid()) + ":" +
                                                       std::to_string(getegid()) + "::" + root + ":/bin/sh\n");
     chmod(users.c_str(), 0600);
-    std::string conf =
-        "ServerType standalone\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
-        "Port " + std::to_string(port_) + "\nUser " + me->pw_name + "\nGroup " + mine->gr_name + "\n"
+    const std::string common =
+        std::string("ServerType standalone\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n") +
+        "User " + me->pw_name + "\nGroup " + mine->gr_name + "\n"
         "PidFile " + dir_.path() + "/proftpd.pid\nScoreboardFile " + dir_.path() + "/proftpd.scoreboard\n"
         "SystemLog " + dir_.path() + "/proftpd.log\nTransferLog " + dir_.path() + "/xfer.log\n"
         "DelayTable none\nWtmpLog off\nUseReverseDNS off\nServerIdent off\nUseLastlog off\n"
         "AuthOrder mod_auth_file.c\nAuthUserFile " + users + "\nRequireValidShell off\nRootLogin on\n"
         "AllowOverwrite on\n" + (chrooted_ ? "DefaultRoot ~\n" : "");
-    const std::string file = dir_.Write("proftpd.conf", conf);
-    started_ = child_.Start({"/usr/sbin/proftpd", "--nodaemon", "--quiet", "--config", file}) &&
-               WaitUntil(child_, [&] { return Accepts(port_); });
+    started_ = StartOnFreePort(
+        child_, port_,
+        [&](int port) {
+          const std::string file = dir_.Write("proftpd.conf", common + "Port " + std::to_string(port) + "\n");
+          return child_.Start({"/usr/sbin/proftpd", "--nodaemon", "--quiet", "--config", file});
+        },
+        GreetsAsFtp);
   }
   bool started() const { return started_; }
   int port() const { return port_; }

@@ -37,15 +37,20 @@ class Lighttpd {
  public:
   explicit Lighttpd(const std::string& root) {
     constexpr char kProgram[] = "/usr/sbin/lighttpd";
-    port_ = FreePort();
     if (access(kProgram, X_OK) != 0) return;
     const std::string config = dir_ / "lighttpd.conf";
-    std::ofstream(config) << "server.document-root = \"" << root << "\"\n"
-                          << "server.bind = \"127.0.0.1\"\n"
-                          << "server.port = " << port_ << "\n"
-                          << "server.errorlog = \"" << (dir_ / "error.log") << "\"\n"
-                          << "server.modules = ()\n";
-    started_ = child_.Start({kProgram, "-D", "-f", config}) && WaitUntil(child_, [&] { return Accepts(port_); });
+    started_ = StartOnFreePort(
+        child_, port_,
+        [&](int port) {
+          std::ofstream(config) << "server.document-root = \"" << root << "\"\n"
+                                << "server.bind = \"127.0.0.1\"\n"
+                                << "server.port = " << port << "\n"
+                                << "server.errorlog = \"" << (dir_ / "error.log") << "\"\n"
+                                << "server.modules = ()\n";
+          return child_.Start({kProgram, "-D", "-f", config});
+        },
+        // An answer in HTTP, not a bare accept (see GreetsAsFtp).
+        [](int port) { return qvtest::Exchange(port, "HEAD / HTTP/1.0\r\n\r\n", 2000).rfind("HTTP/", 0) == 0; });
   }
   bool started() const { return started_; }
   int port() const { return port_; }
