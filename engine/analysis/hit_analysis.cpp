@@ -703,6 +703,7 @@ struct PageMemo {
   static constexpr size_t kSlots = 1024;
   static constexpr size_t kNameSpan = 256;  // the name with its NUL; longer names are made each time
   static constexpr uint16_t kUnmeasured = 0xFFFF;
+  static constexpr uint8_t kUnknownTypes = 0xFF;
   // The URL and the server are not kept apart: the name holds both as they were given.
   struct Slot {
     bool used = false;
@@ -717,6 +718,7 @@ struct PageMemo {
     uint16_t extensionAt = 0;
     uint16_t extensionLength = 0;
     uint16_t directory = kUnmeasured;  // the first folder's length
+    uint8_t types = kUnknownTypes;     // the type lists' verdict on the extension (ExtensionFlags)
     DWORD rows[kPageRows] = {};
     // A run of the URL's records in one interval, held for its extension and folder rows, which
     // counted it in that interval through their tables (FlushHeldPageCounts adds them).
@@ -893,6 +895,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
     slot->extensionAt = static_cast<uint16_t>(page.url.extension.empty() ? 0 : page.url.extension.data() - buffer);
     slot->extensionLength = static_cast<uint16_t>(page.url.extension.size());
     slot->directory = PageMemo::kUnmeasured;
+    slot->types = PageMemo::kUnknownTypes;
     std::fill(std::begin(slot->rows), std::end(slot->rows), 0);
   }
   page.slot = slot;
@@ -930,9 +933,16 @@ bool CountPage(Hit& hit, const PageName& name) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page.Text(), url.length);
-  // The type lists are asked only by the page and download steps.
-  const uint8_t types =
-      url.extension.empty() || !OwnsAnyOf(context, kTypedTableMask) ? 0 : ExtensionFlags(context, url.extension);
+  // The type lists are asked only by the page and download steps, once for a remembered name.
+  uint8_t types = 0;
+  if (!url.extension.empty() && OwnsAnyOf(context, kTypedTableMask)) {
+    if (name.slot && name.slot->types != PageMemo::kUnknownTypes) {
+      types = name.slot->types;
+    } else {
+      types = ExtensionFlags(context, url.extension);
+      if (name.slot) name.slot->types = types;
+    }
+  }
   if (!hit.upload && KeepsPageCounters(context)) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
     const bool hostMatches = hit.record.serverHost[0] == 0 || hit.session.overrideMultiHome ||
