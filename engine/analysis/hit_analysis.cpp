@@ -707,7 +707,7 @@ struct PageMemo {
   // The URL and the server are not kept apart: the name holds both as they were given.
   struct Slot {
     bool used = false;
-    bool recent = false;  // of its pair, the slot used last
+    bool firstRecent = false;  // of the first slot of a pair: it is the one of the two used last
     bool ftp = false;
     bool rooted = false;    // named under the site root: the server is not in the name
     uint16_t urlAt = 0;     // where the URL stands in the name
@@ -865,9 +865,10 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   PageMemo::Slot* pair = &memo->slots[ByteHashSlot(url, PageMemo::kSlots / PageMemo::kWays) * PageMemo::kWays];
   PageMemo::Slot* slot = holds(pair[0]) ? &pair[0] : holds(pair[1]) ? &pair[1] : nullptr;
   const bool remembered = slot != nullptr;
-  if (!slot) slot = pair[0].recent ? &pair[1] : &pair[0];
-  pair[0].recent = slot == &pair[0];
-  pair[1].recent = slot == &pair[1];
+  // Which of the two was used last is kept in the first, which every look-up reads: a name
+  // found there touches only its own slot.
+  if (!slot) slot = pair[0].firstRecent ? &pair[1] : &pair[0];
+  if (pair[0].firstRecent != (slot == &pair[0])) pair[0].firstRecent = slot == &pair[0];
   if (!remembered) {
     write();
     const size_t length = page.url.length;
