@@ -583,6 +583,8 @@ bool CountSearch(Hit& hit) {
   ContextSearchCounter counter(context);
   SearchDetailRef engineItem;
   if (engine) engineItem = counter.CountEngine(engine->name.c_str(), hit.interval, hit.isNew == 1);
+  // Most referrers name no engine: no call for their words.
+  if (!match.matched) return true;
   char word[200];
   while (GetNextSearchWord(match, word, sizeof word)) CountSearchKeyword(counter, word, hit.interval, hit.isNew == 1, engineItem);
   return true;
