@@ -72,19 +72,32 @@ BOOL AddVisitorDetail(AnalysisContext*, NameTableItem* visitor, int list, DWORD 
   if (static_cast<DWORD>(list) >= visitor->qvTopNamesCount) return 0;
   TopNameTable& entry = visitor->topNames[list];
   const WORD value = static_cast<WORD>(slot);
-  // A visit's records mostly name the page or folder they named last: that one is told first.
-  if (entry.count != 0 && entry.slots[entry.count - 1] == value) return 0;
-  if (HoldsValue(entry.slots, entry.count, value)) return 0;
-  if (!ReserveTopNameValue(entry, sizeof(WORD))) return 0;
+#if defined(__SSE2__)
+  // A short list with room for eight values is searched in one step, without a branch on where
+  // the value stands: a visit's records turn between a few pages and folders.
+  if (entry.count <= 8 && entry.capacity >= 8) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry.slots));
+    const unsigned same =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(values, _mm_set1_epi16(static_cast<short>(value)))));
+    if ((same & ((1u << (2 * entry.count)) - 1)) != 0) return 0;
+  } else
+#endif
+  {
+    // A visit's records mostly name the page or folder they named last: that one is told first.
+    if (entry.count != 0 && entry.slots[entry.count - 1] == value) return 0;
+    if (HoldsValue(entry.slots, entry.count, value)) return 0;
+  }
+  // Room for eight at once: the list is then searched in one step until it holds more.
+  if (!ReserveTopNameValue(entry, sizeof(WORD), 8)) return 0;
   entry.slots[entry.count++] = value;
   return 1;
 }
 
-bool ReserveTopNameValue(TopNameTable& list, size_t valueSize) {
+bool ReserveTopNameValue(TopNameTable& list, size_t valueSize, DWORD least) {
   const DWORD capacity = list.capacity ? list.capacity : list.count;
   if (list.count < capacity) return true;
   if (list.count == 0xFFFF) return false;
-  const DWORD grown = std::min<DWORD>(std::max<DWORD>(4, capacity * 2), 0xFFFF);
+  const DWORD grown = std::min<DWORD>(std::max<DWORD>(least, capacity * 2), 0xFFFF);
   void* values = AnalysisRealloc(list.values, grown * valueSize);
   if (!values) return false;
   list.values = values;

@@ -583,6 +583,8 @@ bool CountSearch(Hit& hit) {
   ContextSearchCounter counter(context);
   SearchDetailRef engineItem;
   if (engine) engineItem = counter.CountEngine(engine->name.c_str(), hit.interval, hit.isNew == 1);
+  // Most referrers name no engine: no call for their words.
+  if (!match.matched) return true;
   char word[200];
   while (GetNextSearchWord(match, word, sizeof word)) CountSearchKeyword(counter, word, hit.interval, hit.isNew == 1, engineItem);
   return true;
@@ -703,10 +705,11 @@ struct PageMemo {
   static constexpr size_t kSlots = 1024;
   static constexpr size_t kNameSpan = 256;  // the name with its NUL; longer names are made each time
   static constexpr uint16_t kUnmeasured = 0xFFFF;
+  static constexpr uint8_t kUnknownTypes = 0xFF;
   // The URL and the server are not kept apart: the name holds both as they were given.
   struct Slot {
     bool used = false;
-    bool recent = false;  // of its pair, the slot used last
+    bool firstRecent = false;  // of the first slot of a pair: it is the one of the two used last
     bool ftp = false;
     bool rooted = false;    // named under the site root: the server is not in the name
     uint16_t urlAt = 0;     // where the URL stands in the name
@@ -717,6 +720,7 @@ struct PageMemo {
     uint16_t extensionAt = 0;
     uint16_t extensionLength = 0;
     uint16_t directory = kUnmeasured;  // the first folder's length
+    uint8_t types = kUnknownTypes;     // the type lists' verdict on the extension (ExtensionFlags)
     DWORD rows[kPageRows] = {};
     // A run of the URL's records in one interval, held for its extension and folder rows, which
     // counted it in that interval through their tables (FlushHeldPageCounts adds them).
@@ -863,9 +867,10 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   PageMemo::Slot* pair = &memo->slots[ByteHashSlot(url, PageMemo::kSlots / PageMemo::kWays) * PageMemo::kWays];
   PageMemo::Slot* slot = holds(pair[0]) ? &pair[0] : holds(pair[1]) ? &pair[1] : nullptr;
   const bool remembered = slot != nullptr;
-  if (!slot) slot = pair[0].recent ? &pair[1] : &pair[0];
-  pair[0].recent = slot == &pair[0];
-  pair[1].recent = slot == &pair[1];
+  // Which of the two was used last is kept in the first, which every look-up reads: a name
+  // found there touches only its own slot.
+  if (!slot) slot = pair[0].firstRecent ? &pair[1] : &pair[0];
+  if (pair[0].firstRecent != (slot == &pair[0])) pair[0].firstRecent = slot == &pair[0];
   if (!remembered) {
     write();
     const size_t length = page.url.length;
@@ -893,6 +898,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
     slot->extensionAt = static_cast<uint16_t>(page.url.extension.empty() ? 0 : page.url.extension.data() - buffer);
     slot->extensionLength = static_cast<uint16_t>(page.url.extension.size());
     slot->directory = PageMemo::kUnmeasured;
+    slot->types = PageMemo::kUnknownTypes;
     std::fill(std::begin(slot->rows), std::end(slot->rows), 0);
   }
   page.slot = slot;
@@ -930,9 +936,16 @@ bool CountPage(Hit& hit, const PageName& name) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page.Text(), url.length);
-  // The type lists are asked only by the page and download steps.
-  const uint8_t types =
-      url.extension.empty() || !OwnsAnyOf(context, kTypedTableMask) ? 0 : ExtensionFlags(context, url.extension);
+  // The type lists are asked only by the page and download steps, once for a remembered name.
+  uint8_t types = 0;
+  if (!url.extension.empty() && OwnsAnyOf(context, kTypedTableMask)) {
+    if (name.slot && name.slot->types != PageMemo::kUnknownTypes) {
+      types = name.slot->types;
+    } else {
+      types = ExtensionFlags(context, url.extension);
+      if (name.slot) name.slot->types = types;
+    }
+  }
   if (!hit.upload && KeepsPageCounters(context)) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
     const bool hostMatches = hit.record.serverHost[0] == 0 || hit.session.overrideMultiHome ||

@@ -713,6 +713,19 @@ TEST(VisitorDetails, EachSlotOnceAndPathsOfSixSteps) {
   EXPECT_EQ(path.count, kMaxPathSteps);
   EXPECT_EQ(path.steps[1], 0x10003u);
   FreeVisitorLists(&visitor);
+
+  // A short list is searched whole, and only up to its count: the values a list kept from an
+  // ended visit are not its new visit's.
+  NameTableItem ended{};
+  for (DWORD slot = 1; slot <= 8; ++slot) EXPECT_EQ(AddVisitorDetail(&context, &ended, DetailDirectories, slot), 1);
+  for (DWORD slot = 1; slot <= 8; ++slot) EXPECT_EQ(AddVisitorDetail(&context, &ended, DetailDirectories, slot), 0) << slot;
+  EXPECT_EQ(AddVisitorDetail(&context, &ended, DetailDirectories, 9), 1);
+  EXPECT_EQ(AddVisitorDetail(&context, &ended, DetailDirectories, 9), 0);
+  FreeVisitorLists(&ended);  // kept for the thread's next visit
+  NameTableItem next{};
+  for (DWORD slot = 8; slot >= 1; --slot) EXPECT_EQ(AddVisitorDetail(&context, &next, DetailDirectories, slot), 1) << slot;
+  EXPECT_EQ(next.topNames[DetailDirectories].count, 8);
+  FreeVisitorLists(&next);
 }
 
 class TemplateScan : public ::testing::Test {

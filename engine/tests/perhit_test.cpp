@@ -365,6 +365,30 @@ TEST_F(PerHitTest, ConsecutivePagesAndDirectoriesKeepTheirOwnRows) {
 // A URL asked for again is named as its record says each time: under the site root, under
 // the record's server, with the "/" an FTP name puts in front of a relative path, whatever
 // was asked before. More URLs than a page name cache holds, in turn and backwards.
+// A URL named again keeps its own page type, also after more URLs than the page names kept at
+// once took the places of others of another type.
+TEST_F(PerHitTest, RepeatedUrlsKeepTheirPageTypes) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const char* const extensions[] = {"html", "zip", "gif", ""};
+  std::vector<Request> log;
+  DWORD pages = 0;
+  Counts downloads;
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 3000; ++k) {
+      // Each round gives a URL another extension than its place had in the round before.
+      const char* extension = extensions[(k + round) % 4];
+      Request r;
+      r.url = "/t/" + std::to_string(k) + (*extension ? std::string(".") + extension : std::string());
+      for (int twice = 0; twice < 2; ++twice) log.push_back(r);
+      if (extension == std::string("html") || !*extension) pages += 2;
+      if (extension == std::string("zip")) downloads[kSite + r.url] += 2;
+    }
+  }
+  AnalyzeAll(log);
+  EXPECT_EQ(Summary().DocumentHits, pages);
+  EXPECT_EQ(Hits(TableDownloads), downloads);
+}
+
 TEST_F(PerHitTest, RepeatedUrlsAreNamedForTheirServerAndProtocol) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::string site = kSite;

@@ -370,9 +370,9 @@ void FreeItemIntervals(NameTableItem* item);
   return 1;
 }
 
-// Room for one more value of `valueSize` bytes in the list (it grows by doubling, to at most
-// 65535 values); false when it is full or memory runs out (the list unchanged).
-bool ReserveTopNameValue(TopNameTable& list, size_t valueSize);
+// Room for one more value of `valueSize` bytes in the list (it grows by doubling, from `least`
+// values, to at most 65535 values); false when it is full or memory runs out (the list unchanged).
+bool ReserveTopNameValue(TopNameTable& list, size_t valueSize, DWORD least = 4);
 // Frees the item's visitor detail lists and zeroes its count.
 void FreeItemDetails(SummaryTable* table, DWORD slot);
 // Frees every item (name, details, record), the arrays and the indexes; the header stays.
