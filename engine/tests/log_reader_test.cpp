@@ -117,6 +117,17 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
       ASSERT_EQ(s.percent, percent) << line;
       ASSERT_EQ(s.question, question) << line;
     }
+    // The masks made with the survey hold the line's blanks, quotes and commas up to its stop.
+    LineMasks masks;
+    const LineSurvey masked = SurveyLine(line.data(), static_cast<uint32_t>(line.size()), &masks);
+    ASSERT_EQ(masked.stop, stop) << line;
+    if (!masked.masked) continue;
+    for (uint32_t at = 0; at < stop; ++at) {
+      const uint32_t bit = 1u << (at % 32);
+      ASSERT_EQ((masks.blanks[at / 32] & bit) != 0, line[at] == ' ') << line << " " << at;
+      ASSERT_EQ((masks.quotes[at / 32] & bit) != 0, line[at] == '"') << line << " " << at;
+      ASSERT_EQ((masks.commas[at / 32] & bit) != 0, line[at] == ',') << line << " " << at;
+    }
   }
 }
 
