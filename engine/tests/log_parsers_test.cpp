@@ -416,6 +416,8 @@ TEST_F(LogTest, VirtualHostLogsNameTheServerFirst) {
       {"vhost with a user", "www.example.com:80 198.51.100.7 - alice ", "198.51.100.7", "www.example.com", "alice"},
       {"vhost with an IPv6 client", "www.example.com:443 2001:db8::7 - - ", "2001:db8::7", "www.example.com", ""},
       {"vhost named by its address", "192.0.2.10:8080 client.example.net - - ", "client.example.net", "192.0.2.10", ""},
+      {"vhost of a short name", "h:80 198.51.100.7 - - ", "198.51.100.7", "h", ""},
+      {"vhost with a five-digit port", "www.example.com:65535 198.51.100.7 - - ", "198.51.100.7", "www.example.com", ""},
       {"IPv6 client", "2001:db8::1 - - ", "2001:db8::1", "", ""},
       {"IPv6 loopback", "::1 - - ", "::1", "", ""},
       {"IPv6 client ending in a port-like group", "2001:db8::443 - - ", "2001:db8::443", "", ""},
