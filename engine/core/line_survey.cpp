@@ -180,6 +180,8 @@ QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, __m256i& s
 
 // The kinds the steps saw over bytes[0, end) into the survey.
 QV_AVX2 inline void NoteSeen(LineSurvey& s, __m256i seen, const unsigned char* bytes, uint32_t end) {
+  // Lines of some logs hold none of these bytes at all.
+  if (_mm256_testz_si256(seen, seen)) return;
   __m128i x = _mm_or_si128(_mm256_castsi256_si128(seen), _mm256_extracti128_si256(seen, 1));
   x = _mm_or_si128(x, _mm_srli_si128(x, 8));
   x = _mm_or_si128(x, _mm_srli_si128(x, 4));
