@@ -77,7 +77,7 @@ constexpr size_t kHostUnmeasured = SIZE_MAX;
 // ReadLogNumber of a text with `readable` bytes from its start (ReadableBehind): one to seven
 // digits and their end, the usual status and byte count, are read as one word, without a step
 // (and a branch whose way depends on the count) for each digit.
-int64_t ReadLogNumberAt(const char* text, size_t readable) {
+[[gnu::always_inline]] inline int64_t ReadLogNumberAt(const char* text, size_t readable) {
   if (std::endian::native != std::endian::little || readable < 8) return ReadLogNumber(text);
   uint64_t word;
   std::memcpy(&word, text, sizeof word);
