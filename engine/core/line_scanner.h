@@ -184,9 +184,13 @@ class LineScanner {
   template <unsigned kKinds>
   uint64_t Masked(size_t block) const {
     auto pair = [block](const uint32_t* masks) {
-      uint64_t two;
-      std::memcpy(&two, masks + block, sizeof two);
-      return two;
+      if constexpr (std::endian::native == std::endian::little) {
+        uint64_t two;
+        std::memcpy(&two, masks + block, sizeof two);
+        return two;
+      } else {
+        return uint64_t{masks[block]} | uint64_t{masks[block + 1]} << 32;
+      }
     };
     return ((kKinds & kBlanks) ? pair(masks_->blanks) : 0) | ((kKinds & kQuotes) ? pair(masks_->quotes) : 0) |
            ((kKinds & kCommas) ? pair(masks_->commas) : 0);
