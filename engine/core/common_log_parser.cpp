@@ -2,6 +2,7 @@
 // user names with blanks, referrer, agent and cookie in quotes, a bracketed cookie, the
 // "request, agent| referrer, protocol" embedded form, and agent/referrer written on the
 // following line.
+#include <cstdint>
 #include <cstring>
 
 #include "line_scanner.h"
@@ -394,6 +395,15 @@ class CommonLine {
   // "-", so "host - user name [" keeps its reading.
   [[nodiscard]] bool VirtualHostAndClient(size_t hostEnd) {
     char* s = sc_.Text();
+    // Most words hold no colon in their last eight bytes (where ":port" would be): told from one
+    // word, without reading the digits an address ends with one at a time.
+    if (hostEnd >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + hostEnd - 8, sizeof word);
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      const uint64_t x = word ^ (kOnes * ':');
+      if (((x - kOnes) & ~x & (kOnes << 7)) == 0) [[likely]] return false;
+    }
     // The port's digits (one to five), read from the word's end.
     size_t portStart = hostEnd;
     while (portStart > 0 && hostEnd - portStart < 6 && IsDigit(s[portStart - 1])) --portStart;

@@ -180,10 +180,20 @@ class LineScanner {
  private:
   enum : unsigned { kBlanks = 1, kQuotes = 2, kCommas = 4 };
 
+  // The masks of `kinds` in the blocks `block` and `block` + 1 (block <= maskedLast_).
   template <unsigned kKinds>
-  uint32_t Masked(size_t block) const {
-    return ((kKinds & kBlanks) ? masks_->blanks[block] : 0) | ((kKinds & kQuotes) ? masks_->quotes[block] : 0) |
-           ((kKinds & kCommas) ? masks_->commas[block] : 0);
+  uint64_t Masked(size_t block) const {
+    auto pair = [block](const uint32_t* masks) {
+      if constexpr (std::endian::native == std::endian::little) {
+        uint64_t two;
+        std::memcpy(&two, masks + block, sizeof two);
+        return two;
+      } else {
+        return uint64_t{masks[block]} | uint64_t{masks[block + 1]} << 32;
+      }
+    };
+    return ((kKinds & kBlanks) ? pair(masks_->blanks) : 0) | ((kKinds & kQuotes) ? pair(masks_->quotes) : 0) |
+           ((kKinds & kCommas) ? pair(masks_->commas) : 0);
   }
   // FindAnyOf over the bytes themselves.
   template <typename... C>
@@ -218,17 +228,19 @@ class LineScanner {
     return end_;
   }
 
-  // The first byte of `kinds` from i (< maskedEnd_) on, or the line end.
+  // The first byte of `kinds` from i (< maskedEnd_) on, or the line end. Sixty-four bytes a
+  // step: most fields end in the first or the second; bits behind the line's end give its end.
   template <unsigned kKinds>
   size_t FindMasked(size_t i) const {
     const size_t last = maskedLast_;
     size_t block = i / 32;
-    uint32_t m = Masked<kKinds>(block) & (~uint32_t{0} << (i % 32));
+    uint64_t m = Masked<kKinds>(block) & (~uint64_t{0} << (i % 32));
     while (m == 0) {
-      if (++block > last) return maskedEnd_;
+      block += 2;
+      if (block > last) return maskedEnd_;
       m = Masked<kKinds>(block);
     }
-    const size_t at = block * 32 + static_cast<size_t>(__builtin_ctz(m));
+    const size_t at = block * 32 + static_cast<size_t>(std::countr_zero(m));
     return at < maskedEnd_ ? at : maskedEnd_;
   }
 

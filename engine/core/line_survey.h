@@ -24,12 +24,14 @@ struct LineSurvey {
 
 // Where the blanks, quotes and commas of a line lie (bit k of word b stands for byte 32 b + k),
 // made with the line's survey, so that the parser finds them without passing over the line
-// again. Lines shorter than 32 blocks; the bits from the stop on are not the line's.
+// again. Lines shorter than 32 blocks; the bits from the stop on are not the line's. A find
+// reads two blocks at a time, so each kind has a block more, and the blocks a line's survey did
+// not write hold earlier lines' bits (or none), all behind its stop.
 constexpr uint32_t kMaskedLineBlocks = 32;
 struct LineMasks {
-  uint32_t blanks[kMaskedLineBlocks];
-  uint32_t quotes[kMaskedLineBlocks];
-  uint32_t commas[kMaskedLineBlocks];
+  uint32_t blanks[kMaskedLineBlocks + 1] = {};
+  uint32_t quotes[kMaskedLineBlocks + 1] = {};
+  uint32_t commas[kMaskedLineBlocks + 1] = {};
 };
 
 // The survey of data[0, length): thirty-two bytes a step where the processor can (AVX2). With

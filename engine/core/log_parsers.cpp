@@ -2,6 +2,7 @@
 // IIS, time-stamp, tab-separated, key=value, referrer and agent logs.
 #include "log_parsers.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -73,6 +74,28 @@ size_t ReadableBehind(const HitRecord* r, const char* text) {
 
 constexpr size_t kHostUnmeasured = SIZE_MAX;
 
+// ReadLogNumber of a text with `readable` bytes from its start (ReadableBehind): one to seven
+// digits and their end, the usual status and byte count, are read as one word, without a step
+// (and a branch whose way depends on the count) for each digit.
+[[gnu::always_inline]] inline int64_t ReadLogNumberAt(const char* text, size_t readable) {
+  if (std::endian::native != std::endian::little || readable < 8) return ReadLogNumber(text);
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  constexpr uint64_t kZeros = 0x3030303030303030ull, kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  // Nonzero bytes where a byte is no digit: its high nibble is not 3, or its low one is past 9
+  // (adding 6 carries into the high nibble). A carry out of a byte of 0xFA and above reaches only
+  // the bytes behind that one, which are no longer the number's.
+  const uint64_t other = ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606ull) & kHigh) ^ kZeros);
+  const unsigned digits = other ? static_cast<unsigned>(std::countr_zero(other)) / 8 : 8;
+  if (digits == 0 || digits == 8) return ReadLogNumber(text);
+  // The digits moved to the word's end (the first digit's place worth most), zeros before them.
+  uint64_t value = (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - digits));
+  value = (value * 10 + (value >> 8)) & 0x00FF00FF00FF00FFull;
+  value = (value * 100 + (value >> 16)) & 0x0000FFFF0000FFFFull;
+  value = (value * 10000 + (value >> 32)) & 0xFFFFFFFFull;
+  return static_cast<int64_t>(value);
+}
+
 // The steps of FinishLogRecord behind the date. A quoted request of a common-log line with a
 // method outside the list is still a request (OPTIONS, PROPFIND, a scanner's bytes): a hit of
 // the other method. The looser forms keep rejecting it, as their lines are told by less.
@@ -101,7 +124,7 @@ void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
   DashToEmpty(r->cookieText);
   if (!state.CookiesEnabled() || (state.CookiesValidated() && !IsValidatedCookie(r->cookieText)))
     r->cookieText = SharedEmptyText();
-  r->status = ClampToInt32(ReadLogNumber(r->statusText));
+  r->status = ClampToInt32(ReadLogNumberAt(r->statusText, ReadableBehind(r, r->statusText)));
   if (r->status >= 200 && r->status <= 399) {
     r->success = 1;
   } else if (r->status >= 0 && r->status <= 99) {
@@ -110,7 +133,7 @@ void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
     r->success = 0;
   }
   const char* bytes = r->methodCode == kMethodPut ? r->bytesReceivedText : r->bytesSentText;
-  r->bytes = bytes[0] == '-' ? 0 : ClampToUint32(ReadLogNumber(bytes));
+  r->bytes = bytes[0] == '-' ? 0 : ClampToUint32(ReadLogNumberAt(bytes, ReadableBehind(r, bytes)));
   r->recordLength = kHitRecordLength;
   r->recordType = 0;
   r->headerTime = r->time;

@@ -1,5 +1,6 @@
 // The log format parsers: one fixture line per format and variant, the fields and engine
 // time it gives, and the lines each format rejects.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -415,6 +416,8 @@ TEST_F(LogTest, VirtualHostLogsNameTheServerFirst) {
       {"vhost with a user", "www.example.com:80 198.51.100.7 - alice ", "198.51.100.7", "www.example.com", "alice"},
       {"vhost with an IPv6 client", "www.example.com:443 2001:db8::7 - - ", "2001:db8::7", "www.example.com", ""},
       {"vhost named by its address", "192.0.2.10:8080 client.example.net - - ", "client.example.net", "192.0.2.10", ""},
+      {"vhost of a short name", "h:80 198.51.100.7 - - ", "198.51.100.7", "h", ""},
+      {"vhost with a five-digit port", "www.example.com:65535 198.51.100.7 - - ", "198.51.100.7", "www.example.com", ""},
       {"IPv6 client", "2001:db8::1 - - ", "2001:db8::1", "", ""},
       {"IPv6 loopback", "::1 - - ", "::1", "", ""},
       {"IPv6 client ending in a port-like group", "2001:db8::443 - - ", "2001:db8::443", "", ""},
@@ -778,6 +781,49 @@ TEST_F(LogTest, MethodsAndDerivedValues) {
     record_.cookieText = cookie.data();
     DeriveRecordValues(DefaultLogReader().parse, &record_);
     EXPECT_STREQ(record_.cookieText, c.kept) << c.text;
+  }
+}
+
+// Status and byte count read from the record's line buffer, where bytes behind a text may be
+// read with it: every length of digits, what may end them, and texts at the buffer's very end.
+TEST_F(LogTest, StatusAndBytesReadFromTheLine) {
+  struct Case {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"0", 0},
+               {"7", 7},
+               {"200", 200},
+               {"1234567", 1234567},
+               {"12345678", 12345678},
+               {"4294967295", 4294967295},
+               {"99999999999", 99999999999},
+               {"09", 9},
+               {"12/", 12},
+               {"12:", 12},
+               {"12\xFA\xFA" "9", 12},
+               {"5 6", 5},
+               {" 42", 42},
+               {"+3", 3},
+               {"x", 0}};
+  for (const Case& c : cases) {
+    for (const size_t behind : {size_t{0}, size_t{40}}) {
+      ClearHitRecord(&record_);
+      // The text last in the buffer (fewer than eight bytes readable), or with bytes behind it.
+      const std::string line = std::string(c.text) + std::string(1, '\0') + std::string(behind, '7');
+      char* copy = CopyLogLineIntoCleared(&record_, line.data(), static_cast<uint32_t>(line.size()));
+      ASSERT_NE(copy, nullptr);
+      if (behind == 0) {
+        const uint32_t start = record_.lineCapacity - static_cast<uint32_t>(line.size());
+        std::memmove(copy + start, copy, line.size());
+        copy += start;
+      }
+      record_.statusText = copy;
+      record_.bytesSentText = copy;
+      record_.protocolText = SharedEmptyText();
+      DeriveRecordValues(DefaultLogReader().parse, &record_);
+      EXPECT_EQ(record_.status, static_cast<int32_t>(std::min<int64_t>(c.value, INT32_MAX))) << c.text << " " << behind;
+      EXPECT_EQ(record_.bytes, static_cast<uint32_t>(std::min<int64_t>(c.value, UINT32_MAX))) << c.text << " " << behind;
+    }
   }
 }
 

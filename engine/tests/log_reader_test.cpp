@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "line_scanner.h"
 #include "line_survey.h"
 #include "log_handle_source.h"
 #include "log_test_support.h"
@@ -116,6 +117,46 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
       ASSERT_EQ(s.backslash, backslash) << line;
       ASSERT_EQ(s.percent, percent) << line;
       ASSERT_EQ(s.question, question) << line;
+    }
+    // The masks made with the survey hold the line's blanks, quotes and commas up to its stop.
+    LineMasks masks;
+    const LineSurvey masked = SurveyLine(line.data(), static_cast<uint32_t>(line.size()), &masks);
+    ASSERT_EQ(masked.stop, stop) << line;
+    if (!masked.masked) continue;
+    for (uint32_t at = 0; at < stop; ++at) {
+      const uint32_t bit = 1u << (at % 32);
+      ASSERT_EQ((masks.blanks[at / 32] & bit) != 0, line[at] == ' ') << line << " " << at;
+      ASSERT_EQ((masks.quotes[at / 32] & bit) != 0, line[at] == '"') << line << " " << at;
+      ASSERT_EQ((masks.commas[at / 32] & bit) != 0, line[at] == ',') << line << " " << at;
+    }
+  }
+}
+
+// Finds made in a line's masks give what finds over its bytes give, from every place: the masks
+// are used over and over, so blocks behind a short line hold a longer line's bits.
+TEST(LineScannerTest, MaskedFindsMatchFindsOverTheBytes) {
+  uint32_t seed = 777;
+  auto random = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  LineMasks masks;
+  for (int n = 0; n < 400; ++n) {
+    const uint32_t length = n % 3 == 0 ? 900 + random(120) : 1 + random(n % 3 == 1 ? 100 : 400);
+    std::string line;
+    for (uint32_t i = 0; i < length; ++i) line += random(6) == 0 ? " \",x"[random(4)] : 'a';
+    line += "\n" + std::string(64, 'b');  // the next line, as the reader has it in view
+    const LineSurvey survey = SurveyLine(line.data(), static_cast<uint32_t>(line.size()), &masks);
+    ASSERT_EQ(survey.masked, survey.stop < kMaskedLineBlocks * 32) << n;
+    if (!survey.masked) continue;
+    std::string copy = line;
+    const LineScanner masked(copy.data(), copy.size(), &masks, survey.stop);
+    const LineScanner plain(copy.data(), copy.size());
+    for (size_t i = 0; i < survey.stop; ++i) {
+      ASSERT_EQ(masked.Find(i, ' '), plain.Find(i, ' ')) << n << " " << i;
+      ASSERT_EQ(masked.Find(i, '"'), plain.Find(i, '"')) << n << " " << i;
+      ASSERT_EQ(masked.FindAny(i, ' ', ',', '"'), plain.FindAny(i, ' ', ',', '"')) << n << " " << i;
+      ASSERT_EQ(masked.FindAny(i, ',', '"', '"'), plain.FindAny(i, ',', '"', '"')) << n << " " << i;
     }
   }
 }
