@@ -119,6 +119,9 @@ constexpr EngineDescription kRelayEngine{
     // and wake-ups.
     .chunkBytes = 32 * 1024,
     .aheadBytes = 256 * 1024,
+    // The split counting's queue lends records from the chunks: 16 batches held some 2,000 of
+    // them (about 1.4 MB more at the peak than 4); its workers keep up with 4.
+    .splitQueueBatches = 4,
     // Split only when the log is parsed on two threads or more (a quarter of the workers): with
     // one, the parsing thread takes about as long a line as the counting thread did, and a split
     // would only add work.
