@@ -16,7 +16,8 @@ namespace {
 // that would hold more than kMostSparse grows into one of every interval (a full mask), where
 // interval k is entry k.
 constexpr uint8_t kNoLatest = 0xFF;
-constexpr DWORD kFirstBlockRoom = 4;
+// Two entries and the mask fill the smallest allocation: most blocks hold two or three intervals.
+constexpr DWORD kFirstBlockRoom = 2;
 constexpr DWORD kMostSparse = 16;
 
 // The bits set: the build targets processors without a population count instruction.
