@@ -34,13 +34,14 @@ namespace {
 // the session waited for room while worker 0 waited for records. 16 batches of 128 hold the same
 // records (each batch about 120 KB with its lines).
 constexpr size_t kBatchRecords = 128;
-// Bounds the memory of records waiting for a slow worker.
+// Bounds the memory of records waiting for a slow worker, unless the engine bounds it
+// (EngineDescription::splitQueueBatches).
 constexpr size_t kMaxQueuedBatches = 16;
-// Counted batches kept for reuse. A batch is made only when none is spare, so keeping every one
-// never holds more batches than a full queue and the one being filled; freeing and making them
-// again as the flow went (the records' line buffers with them) cost the malloc arenas' locks,
-// taken while the queue's lock was held, and ~10% of the wall time.
-constexpr size_t kMaxSpareBatches = kMaxQueuedBatches + 1;
+// Counted batches kept for reuse: as many as the queue holds, and one. A batch is made only
+// when none is spare, so keeping every one never holds more batches than a full queue and the
+// one being filled; freeing and making them again as the flow went (the records' line buffers
+// with them) cost the malloc arenas' locks, taken while the queue's lock was held, and ~10% of
+// the wall time.
 // Wake-ups cost the waker a system call. The session's thread, which every record passes and
 // which sets the pace when the counting is quicker than the reading, wakes only worker 0, when
 // kWakeBatches wait for it. The others count a batch only after worker 0 (the lead), so
@@ -48,11 +49,15 @@ constexpr size_t kMaxSpareBatches = kMaxQueuedBatches + 1;
 // session that finds the queue full wakes whoever has a batch to count, then waits until
 // kRoomBatches are free: it then queues a few at once instead of sleeping and being woken for
 // every batch counted.
+// A shallower queue waits for fewer of either (each below the queue's depth).
 constexpr size_t kRoomBatches = 4;
 constexpr size_t kWakeBatches = 2;
 constexpr size_t kTrailBatches = 3;
+// The shallowest queue: with fewer, worker 0 would wait for the session at every batch.
+constexpr size_t kLeastQueuedBatches = 3;
 static_assert(kTrailBatches < kMaxQueuedBatches);
 static_assert(kRoomBatches >= 1 && kRoomBatches < kMaxQueuedBatches);
+static_assert(kWakeBatches < kLeastQueuedBatches);
 constexpr int kMaxWorkers = 64;
 
 // Records that each own their line buffer (their texts point into it or at the shared empty
@@ -236,6 +241,10 @@ struct PartitionQueue {
   // Threads that count. One thread counts every context in turn (see CountingThreads).
   size_t threads = 0;
   std::function<bool()> idleWork;  // done by a worker with nothing to count (see Start)
+  // Batches the queue holds at most, and the thresholds below that depth (see kRoomBatches).
+  size_t maxQueued = kMaxQueuedBatches;
+  size_t roomBatches = kRoomBatches;
+  size_t trailBatches = kTrailBatches;
 
   qvp::Mutex mutex;
   std::unique_ptr<qvp::WakeWord[]> haveWork;  // per worker, so that a wake-up wakes only its worker
@@ -300,7 +309,7 @@ struct PartitionQueue {
     if (closing) return waiting > 0 || nextBatch[index] >= first + batches.size();
     // The session waits for room: every batch counted frees it sooner.
     if (roomWanted && waiting > 0) return true;
-    return waiting >= (index == 0 ? kWakeBatches : kTrailBatches);
+    return waiting >= (index == 0 ? kWakeBatches : trailBatches);
   }
   // Marks worker w for a wake-up when it sleeps and `go` (the caller signals off the lock). Its
   // flag is cleared now, so that it is signalled once however many see it.
@@ -372,7 +381,7 @@ struct PartitionQueue {
           batches.pop_front();
           ++first;
         }
-        if (roomAsleep && batches.size() + kRoomBatches <= kMaxQueuedBatches) {
+        if (roomAsleep && batches.size() + roomBatches <= maxQueued) {
           roomAsleep = false;
           wakeSession = true;
         }
@@ -395,7 +404,7 @@ struct PartitionQueue {
   // the lock.
   void Recycle(RecordBatch* batch) REQUIRES(mutex) {
     batch->Release();  // the reading may fill those batches again
-    if (spare.size() >= kMaxSpareBatches) {
+    if (spare.size() > maxQueued) {
       delete batch;
       return;
     }
@@ -460,8 +469,8 @@ struct PartitionQueue {
       return !failed;
     }
     mutex.Lock();
-    if (batches.size() >= kMaxQueuedBatches) {
-      // Until kRoomBatches are free every worker with a batch to count counts on, below its
+    if (batches.size() >= maxQueued) {
+      // Until roomBatches are free every worker with a batch to count counts on, below its
       // threshold too (MayGoOn): a worker asleep may hold the front batch, and it goes on now
       // rather than when worker 0 finds it late.
       roomWanted = true;
@@ -476,7 +485,7 @@ struct PartitionQueue {
         WakeMarked(wake);
         mutex.Lock();
       }
-      while (batches.size() + kRoomBatches > kMaxQueuedBatches) {
+      while (batches.size() + roomBatches > maxQueued) {
         roomAsleep = true;
         haveRoom.SleepReleasing(&mutex);
       }
@@ -546,6 +555,11 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
   queue.haveWork = std::make_unique<qvp::WakeWord[]>(static_cast<size_t>(workers));
   queue.threaded = threaded;
   if (threaded) queue.idleWork = std::move(idleWork);
+  if (engine.splitQueueBatches != 0) {
+    queue.maxQueued = std::max<size_t>(engine.splitQueueBatches, kLeastQueuedBatches);
+    queue.roomBatches = std::min(kRoomBatches, queue.maxQueued - 1);
+    queue.trailBatches = std::min(kTrailBatches, queue.maxQueued - 1);
+  }
   {
     qvp::MutexLock lock(&queue.mutex);
     queue.nextBatch.assign(queue.workers.size(), 0);
@@ -557,7 +571,7 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
   queue.runWake.assign(queue.workers.size(), std::vector<char>(queue.workers.size(), 0));
   {
     qvp::MutexLock lock(&queue.mutex);
-    queue.spare.reserve(kMaxSpareBatches);
+    queue.spare.reserve(queue.maxQueued + 1);
   }
   if (threaded) {
     try {

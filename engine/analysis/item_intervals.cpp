@@ -16,7 +16,8 @@ namespace {
 // that would hold more than kMostSparse grows into one of every interval (a full mask), where
 // interval k is entry k.
 constexpr uint8_t kNoLatest = 0xFF;
-constexpr DWORD kFirstBlockRoom = 4;
+// Two entries and the mask fill the smallest allocation: most blocks hold two or three intervals.
+constexpr DWORD kFirstBlockRoom = 2;
 constexpr DWORD kMostSparse = 16;
 
 // The bits set: the build targets processors without a population count instruction.
@@ -66,7 +67,10 @@ bool MakeRoom(ItemIntervals* iv, DWORD extra) {
   if (!inBlock && count + extra <= kInlineIntervals) return true;
   if (inBlock && count + extra <= BlockRoom(*iv)) return true;
   const DWORD room = inBlock ? BlockRoom(*iv) : 0;
-  DWORD wanted = std::max({count + extra, kFirstBlockRoom, 2 * room});
+  // Two entries more at a time: each step is the allocator's next size (16 bytes), so a block
+  // keeps at most one entry spare, where doubling could leave half of its room unused.
+  DWORD wanted = std::max({count + extra, kFirstBlockRoom, room + 2});
+  wanted += wanted & 1;
   if (wanted > kMostSparse) wanted = kMaxIntervals;
   auto* block = static_cast<DWORD*>(AnalysisAllocZeroed(sizeof(DWORD) * (1 + 2 * wanted)));
   if (!block) return false;

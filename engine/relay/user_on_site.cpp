@@ -351,11 +351,14 @@ UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const cha
   return nullptr;
 }
 
-// Enters record `number` of the site `hash` names into the user's look-up, grown by half (from
-// 4 entries) to stay at most four fifths full; false when memory runs out.
+// Enters record `number` of the site `hash` names into the user's look-up, grown by a third
+// (from 4 entries) to stay at most seven eighths full; false when memory runs out. The tag bytes
+// keep a probe past other sites cheap, so the look-ups, held whole at counting's end, are kept
+// fuller than the tables' own.
 bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
-  if (5 * (uint64_t{lists->siteCount} + 1) > 4 * uint64_t{lists->siteRoom}) {
-    const uint64_t capacity = lists->siteRoom == 0 ? 4 : uint64_t{lists->siteRoom} + lists->siteRoom / 2;
+  if (8 * (uint64_t{lists->siteCount} + 1) > 7 * uint64_t{lists->siteRoom}) {
+    const uint64_t capacity =
+        lists->siteRoom == 0 ? 4 : uint64_t{lists->siteRoom} + std::max<DWORD>(lists->siteRoom / 3, 1);
     if (capacity > 0x80000000u) return false;
     auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * (sizeof(DWORD) + 1)));
     if (!entries) return false;

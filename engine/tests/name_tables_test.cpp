@@ -593,8 +593,8 @@ TEST(Counting, IntervalHitsAndUsers) {
   FreeItemIntervals(&item);
 }
 
-// An item keeps the first few intervals it is counted in by itself and the rest in a block of
-// the intervals counted, grown as it needs up to one of every interval: each interval reads back
+// An item keeps the first interval it is counted in by itself and the rest in a block of the
+// intervals counted, grown as it needs up to one of every interval: each interval reads back
 // what was counted in it, through every way of counting and merging, whichever of the forms each
 // side is in.
 TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
@@ -640,6 +640,8 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   const Case cases[] = {
       {"nothing into nothing", none, none},
       {"one into nothing", none, one},
+      {"a second into one", one, fresh},
+      {"a third into two", same, fresh},
       {"three into nothing", none, three},
       {"intervals it has into three", three, same},
       {"a fourth into three", three, fresh},

@@ -55,16 +55,16 @@ struct SearchWordEntry {
 };
 
 // The per-interval hits and users of an item (in memory; the stored item holds all 32 of each).
-// Most names of a large table are counted in one or two intervals, so the first
-// kInlineIntervals intervals an item is counted in keep their counters in the item; an item
+// Most names of a large table are counted in one interval, so the first interval an item is
+// counted in keeps its counters in the item (every row pays for what is kept inline); an item
 // counted in one more gets a block of the intervals it was counted in, which grows as it needs.
 // Read and count them through the ItemInterval* functions below.
-constexpr uint8_t kInlineIntervals = 3;
+constexpr uint8_t kInlineIntervals = 1;
 constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
 struct ItemIntervals {
-  uint8_t used;                    // inline entries in use, or kIntervalsInBlock
-  uint8_t keys[kInlineIntervals];  // the interval of each inline entry; of a block: the interval
-                                   // counted last, the block's room, that interval's entry
+  uint8_t used;     // inline entries in use, or kIntervalsInBlock
+  uint8_t keys[3];  // the interval of the inline entry; of a block: the interval counted last,
+                    // the block's room, that interval's entry
   struct Inline {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
@@ -76,7 +76,7 @@ struct ItemIntervals {
     DWORD* block;  // owned (malloc): a mask of the intervals it holds, then their hits and users
   };
 };
-static_assert(sizeof(ItemIntervals) == 28);
+static_assert(sizeof(ItemIntervals) == 12);
 
 // One counted name. Pointers and wide fields first, then flags as bytes, so the row has no
 // padding: a large proxy report holds one per distinct URL. The stored item keeps every field
@@ -122,7 +122,7 @@ constexpr uint8_t kItemInBlock = 1;
 constexpr uint8_t kNameInBlock = 2;
 constexpr uint8_t kShortRow = 4;
 constexpr size_t kShortRowSize = offsetof(NameTableItem, qvLastPageTime);
-static_assert(sizeof(NameTableItem) <= 112, "a table row stays small: every distinct name has one");
+static_assert(sizeof(NameTableItem) <= 96, "a table row stays small: every distinct name has one");
 static_assert(kShortRowSize % alignof(NameTableItem) == 0 && kShortRowSize < sizeof(NameTableItem));
 // The bytes the row takes.
 inline size_t RowBytes(const NameTableItem* item) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis_partition.h"
+#include "engine_description.h"
 #include "log_record.h"
 // The fixture's Setup(template) hides gtest's misspelling trap, which clang warns about.
 #if defined(__clang__)
@@ -61,6 +62,28 @@ TEST_F(PartitionQueueTest, PageTablesOnThreadsGiveTheTablesOfOne) {
   WriteModuleSettings("MaxTopCount=3\r\nCachedTime=300\r\n");
   std::vector<std::vector<std::string>> visits;
   ExpectSplitsCountAsOne(analysistest::PageVisitLog(900, 1000, &visits), true);
+}
+
+// An engine's shallower queue (at its least, and of four): the session waits for room far more
+// often, and the trailing workers count on what little waits; the split still counts as one.
+TEST_F(PartitionQueueTest, AShallowQueueGivesTheTablesOfOne) {
+  WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
+  const std::vector<Request> log = analysistest::MixedLog(6000, 44);
+  const std::string one = TablesOfOne(log);
+  ASSERT_FALSE(one.empty());
+  hitcore::EngineDescription engine = hitcore::ThisEngine();
+  for (uint32_t depth : {1u, 4u}) {
+    SCOPED_TRACE(depth);
+    engine.splitQueueBatches = depth;
+    ASSERT_TRUE(Setup(analysistest::AllTables()));
+    std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(engine, context_, inputs_, session_, 5, true);
+    ASSERT_NE(split, nullptr);
+    for (const Request& r : log) ASSERT_TRUE(split->Add(analysistest::MakeRecord(r)));
+    ASSERT_TRUE(split->Finish());
+    split.reset();
+    EXPECT_TRUE(FinishedTables() == one);
+    FreeAnalysisContext(&handle_, &context_);
+  }
 }
 
 // Dropped while batches still wait for the trailing workers: every thread ends.
