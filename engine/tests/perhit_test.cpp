@@ -362,9 +362,6 @@ TEST_F(PerHitTest, ConsecutivePagesAndDirectoriesKeepTheirOwnRows) {
   }
 }
 
-// A URL asked for again is named as its record says each time: under the site root, under
-// the record's server, with the "/" an FTP name puts in front of a relative path, whatever
-// was asked before. More URLs than a page name cache holds, in turn and backwards.
 // A URL named again keeps its own page type, also after more URLs than the page names kept at
 // once took the places of others of another type.
 TEST_F(PerHitTest, RepeatedUrlsKeepTheirPageTypes) {
@@ -389,6 +386,9 @@ TEST_F(PerHitTest, RepeatedUrlsKeepTheirPageTypes) {
   EXPECT_EQ(Hits(TableDownloads), downloads);
 }
 
+// A URL asked for again is named as its record says each time: under the site root, under
+// the record's server, with the "/" an FTP name puts in front of a relative path, whatever
+// was asked before. More URLs than a page name cache holds, in turn and backwards.
 TEST_F(PerHitTest, RepeatedUrlsAreNamedForTheirServerAndProtocol) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::string site = kSite;
