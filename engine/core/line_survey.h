@@ -34,8 +34,8 @@ struct LineMasks {
   uint32_t commas[kMaskedLineBlocks + 1] = {};
 };
 
-// The survey of data[0, length): thirty-two bytes a step where the processor can (AVX2). With
-// `masks`, they are filled too where they can be (survey.masked tells).
+// The survey of data[0, length): two blocks of thirty-two bytes a step where the processor can
+// (AVX2). With `masks`, they are filled too where they can be (survey.masked tells).
 LineSurvey SurveyLine(const char* data, uint32_t length, LineMasks* masks = nullptr);
 // The same a byte at a time (processors without AVX2).
 LineSurvey SurveyLineBytewise(const char* data, uint32_t length);
