@@ -42,6 +42,7 @@ constexpr size_t kMaxQueuedBatches = 16;
 // one being filled; freeing and making them again as the flow went (the records' line buffers
 // with them) cost the malloc arenas' locks, taken while the queue's lock was held, and ~10% of
 // the wall time.
+
 // Wake-ups cost the waker a system call. The session's thread, which every record passes and
 // which sets the pace when the counting is quicker than the reading, wakes only worker 0, when
 // kWakeBatches wait for it. The others count a batch only after worker 0 (the lead), so

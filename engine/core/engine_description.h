@@ -193,7 +193,7 @@ struct EngineDescription {
   uint32_t chunkBytes = 0;
   uint32_t aheadBytes = 0;
   // Where a report's counting is split, the batches of records (128 each) that wait for its
-  // slowest worker at most (0: 16).
+  // slowest worker at most (0: 16; never fewer than 3).
   uint32_t splitQueueBatches = 0;
   // The fewest analysis workers over which a report's counting is split. With fewer, the
   // session's thread counts every record and one thread parses the log ahead beside it; with
