@@ -15,16 +15,26 @@
 # test process for a second round to find. Their second rounds alone would add about a third to
 # the time of one round of every test. They are the desktop program under Xvfb (every test of its
 # program), the large download, the detail report of more groups than open files, the
-# million-line report viewer and log view, LibreOffice, the read-only program folder and the
-# import program's kill loop.
+# million-line report viewer and log view, LibreOffice, the import program's kill loop, and the
+# suites whose every test runs the real program as a child process (command-line runs, stops,
+# single-instance locks, log inputs, mail, memory, host names, ODBC and remote logs): their
+# second rounds came to some 12 minutes of test time in a two-core run.
 set(QV_RUN_ONCE
   "platform_desktop_tests:*"
   "engine_tests:UrlTransferTest.LargeDownloadFromLighttpdEndsWhileTheQueueIsFull"
   "engine_tests:DetailReportTest.ManyMoreGroupsThanOpenFilesKeepEveryLineInItsGroup"
   "host_tests:ReportViewer.MillionLineLogPagesToItsEndAndSavesItsLinesByteForByte"
   "host_tests:OfficeForms.LibreOfficeMakesADocumentAndASpreadsheetWithTheFigures"
-  "host_tests:SingleInstanceLock.TwoRunsOfAReadOnlyProgramFolderWriteIntoOneDataFolder"
+  "host_tests:SingleInstanceLock.*"
+  "host_tests:ProgramRun.*"
+  "host_tests:ProgramStop.*"
+  "host_tests:LogInputRun.*"
+  "host_tests:OdbcLogRun.*"
+  "host_tests:HostNamesRun.*"
+  "host_tests:ProgramMail.*"
+  "host_tests:ProgramMemory.*"
   "site_tests:LogViewTest.*Million*"
+  "site_tests:RemoteLogRun.*"
   "intake_tests:*IntakeRestart.KilledAtEveryWriteThenRunAgainEqualsOneRun*")
 function(qv_add_test name)
   cmake_parse_arguments(T "" "SHARDS;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
