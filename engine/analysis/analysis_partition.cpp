@@ -360,9 +360,8 @@ struct PartitionQueue {
       }
       if (nextBatch[index] >= first + batches.size()) break;  // closing, and nothing left
       RecordBatch* batch = batches[nextBatch[index] - first];
-      const bool skip = failed;
       mutex.Unlock();
-      for (size_t w = index; w < end && !skip; ++w) {
+      for (size_t w = index; w < end; ++w) {
         if (!failed) CountOnThread(w, *batch);
       }
       mutex.Lock();

@@ -147,8 +147,7 @@ class VisitPages {
   }
   static void Clear(Visit& visit) {
     NameTableItem row{};
-    row.topNames = visit.lists;
-    row.qvTopNamesCount = visit.listCount;
+    Load(visit, &row);
     FreeVisitorLists(&row);
     visit = Visit{};
   }
