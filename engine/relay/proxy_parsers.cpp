@@ -39,6 +39,19 @@ char* CleanURL(char* url) {
   return url;
 }
 
+// CleanURL of a URL `length` bytes long, without measuring it again: its length after.
+size_t CleanURL(char* url, size_t length) {
+  if (length > 260) {
+    LimitURLLength(url);
+    length = std::strlen(url);
+  }
+  if (std::memchr(url, '%', length)) {
+    DecodeURLEscapes(url);
+    length = std::strlen(url);
+  }
+  return length;
+}
+
 bool IsDash(const char* text) { return text[0] == '-' && text[1] == 0; }
 
 uint64_t ByteCount(const char* text) {
@@ -84,8 +97,9 @@ size_t TakeURL(LineScanner& sc, size_t i, ProxyHitRecord* r, bool dropLoneQuery,
   *quoted = sc.At(end) == '"';
   size_t length = 0;
   char* url = sc.EndField(i, end, &length);
-  if (dropLoneQuery && length > 0 && url[length - 1] == '?') url[length - 1] = 0;
-  r->urlText = CleanURL(url);
+  if (dropLoneQuery && length > 0 && url[length - 1] == '?') url[--length] = 0;
+  r->urlLength = static_cast<uint32_t>(CleanURL(url, length));
+  r->urlText = url;
   return end;
 }
 
