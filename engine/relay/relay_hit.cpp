@@ -193,8 +193,11 @@ struct Hit {
 bool CountVisitor(Hit& hit) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
-  const DWORD found = InsertNameItemWith(HooksOf(context), 1, &hit.isNew, summary.TopUsersPtr, hit.record.clientHost,
-                                         nullptr, hit.record.time, context->CachedTime, kUnboundedTop);
+  // A client back after a few others is found through the rows kept for it, without a hash.
+  const char* host = hit.record.clientHost;
+  const DWORD found = InsertMeasuredNameWith(HooksOf(context), 1, &hit.isNew, summary.TopUsersPtr,
+                                             MeasuredName(host, strlen(host)), hit.record.time, context->CachedTime,
+                                             kUnboundedTop, &context->recentVisitors);
   if (!found) return false;
   hit.visitorSlot = found - 1;
   hit.visitor = summary.TopUsersPtr->items[hit.visitorSlot];
