@@ -32,26 +32,6 @@ ProxyHitRecord* Proxy(HitRecord* record) { return static_cast<ProxyHitRecord*>(r
 // What the field helpers give for a line that ends too soon.
 constexpr size_t kRefused = SIZE_MAX;
 
-// A URL field as every form keeps it: cut to 260 characters, %XX decoded.
-char* CleanURL(char* url) {
-  LimitURLLength(url);
-  DecodeURLEscapes(url);
-  return url;
-}
-
-// CleanURL of a URL `length` bytes long, without measuring it again: its length after.
-size_t CleanURL(char* url, size_t length) {
-  if (length > 260) {
-    LimitURLLength(url);
-    length = std::strlen(url);
-  }
-  if (std::memchr(url, '%', length)) {
-    DecodeURLEscapes(url);
-    length = std::strlen(url);
-  }
-  return length;
-}
-
 bool IsDash(const char* text) { return text[0] == '-' && text[1] == 0; }
 
 uint64_t ByteCount(const char* text) {
