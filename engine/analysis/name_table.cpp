@@ -350,17 +350,17 @@ __attribute__((noinline)) void RelinkInDateList(SummaryTable* table, DWORD slot)
 }
 
 // InsertMeasuredName's full insert, apart so that the run's quick return below saves nothing.
-__attribute__((noinline)) DWORD InsertMeasuredFully(int kind, DWORD* isNew, AnalysisContext* context,
+__attribute__((noinline)) DWORD InsertMeasuredFully(int kind, DWORD* isNew, const NameInsertHooks& hooks,
                                                     SummaryTable* table, const MeasuredName& name, DWORD now,
                                                     DWORD timeout, DWORD maxTop) {
-  return InsertOrUpdate(kind, isNew, HooksOf(context), table, name.Text(), &name, false, 0, nullptr, now, timeout,
-                        maxTop);
+  return InsertOrUpdate(kind, isNew, hooks, table, name.Text(), &name, false, 0, nullptr, now, timeout, maxTop);
 }
 
-}  // namespace
-
-DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
-                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop, RecentRows* recent) {
+// InsertMeasuredName with the insertion's hooks made by `makeHooks` where the full insert needs
+// them (a run's quick return makes none).
+template <typename MakeHooks>
+DWORD InsertMeasured(MakeHooks makeHooks, int kind, DWORD* isNew, SummaryTable* table, const MeasuredName& name, DWORD now,
+                     DWORD timeout, DWORD maxTop, RecentRows* recent) {
   // A run of one name in a cached table (a visitor's records, its domain) finds the row counted
   // last again, and a name back after a few others the row its caller kept (there is one only
   // once the table is set up and indexed): when no row expires now, the row's new time and its
@@ -384,9 +384,21 @@ DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, Summa
     NoteRecentName(table, static_cast<DWORD>(found));
     return static_cast<DWORD>(found) + 1;
   }
-  const DWORD inserted = InsertMeasuredFully(kind, isNew, context, table, name, now, timeout, maxTop);
+  const DWORD inserted = InsertMeasuredFully(kind, isNew, makeHooks(), table, name, now, timeout, maxTop);
   if (recent) (row ? *row : recent->Of(name.Text(), name.Length())) = inserted;
   return inserted;
+}
+
+}  // namespace
+
+DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
+                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop, RecentRows* recent) {
+  return InsertMeasured([context] { return HooksOf(context); }, kind, isNew, table, name, now, timeout, maxTop, recent);
+}
+
+DWORD InsertMeasuredNameWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, SummaryTable* table,
+                             const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop, RecentRows* recent) {
+  return InsertMeasured([&hooks] { return hooks; }, kind, isNew, table, name, now, timeout, maxTop, recent);
 }
 
 DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,

@@ -190,6 +190,10 @@ struct RecentRows {
 DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
                          const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop,
                          RecentRows* recent = nullptr);
+// InsertMeasuredName with what the insertion needs of the engine's analysis given as `hooks`.
+DWORD InsertMeasuredNameWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, SummaryTable* table,
+                             const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop,
+                             RecentRows* recent = nullptr);
 
 // ---- Items ----
 

@@ -12,26 +12,6 @@
 
 namespace {
 
-char* CleanURL(char* url) {
-  LimitURLLength(url);
-  DecodeURLEscapes(url);
-  return url;
-}
-
-// CleanURL of a URL `length` bytes long; its length after. Without `mayHoldEscapes` the URL
-// holds no "%".
-size_t CleanURL(char* url, size_t length, bool mayHoldEscapes) {
-  if (length > 260) {
-    LimitURLLength(url);
-    length = std::strlen(url);
-  }
-  if (mayHoldEscapes && std::memchr(url, '%', length)) {
-    DecodeURLEscapes(url);
-    length = std::strlen(url);
-  }
-  return length;
-}
-
 // Apache writes a quote inside a quoted field as \" and a backslash as \\: the text between
 // text[0] and text[length] gets the quote and backslash they stand for, in place; its new
 // length. Other escapes (\xhh, \n) stay as written: their bytes would be control or 8-bit

@@ -127,12 +127,11 @@ class LineScanner {
       if (block == maskedLast_) starts &= (uint32_t{1} << (maskedEnd_ % 32)) - 1;
       carry = blanks >> 31;
       behind = ~uint32_t{0};
-      const auto count = static_cast<unsigned>(std::popcount(starts));
-      if (count >= n) {
-        for (; n > 1; --n) starts &= starts - 1;
-        return block * 32 + static_cast<size_t>(std::countr_zero(starts));
+      // The starts passed one by one: without the processor's own count (not in the baseline
+      // set) a count is a library call, longer than the few starts a field count passes.
+      for (; starts != 0; starts &= starts - 1) {
+        if (--n == 0) return block * 32 + static_cast<size_t>(std::countr_zero(starts));
       }
-      n -= count;
     }
     return maskedEnd_;
   }

@@ -14,12 +14,6 @@
 
 namespace {
 
-char* CleanURL(char* url) {
-  LimitURLLength(url);
-  DecodeURLEscapes(url);
-  return url;
-}
-
 // A fixed text placed behind the line, so that every text stays inside the record's buffer.
 bool SetFixedText(HitRecord* record, const char* HitRecord::*field, const char* text) {
   char* copy = AppendRecordText(record, {text});

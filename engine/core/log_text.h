@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hitcore/hit_record.h"
 #include "log_parse_state.h"
@@ -28,6 +29,25 @@ void LimitURLLength(char* url);
 // Every "%" with two hex digits becomes that byte, in one pass (no second decoding); decoded
 // bytes that do not form UTF-8 are taken as Latin-1 and converted (text_utf8.h).
 void DecodeURLEscapes(char* url);
+// A URL field as every log form keeps it: cut to 260 characters, %XX decoded.
+inline char* CleanURL(char* url) {
+  LimitURLLength(url);
+  DecodeURLEscapes(url);
+  return url;
+}
+// CleanURL of a URL `length` bytes long, without measuring it first; its length after. Without
+// `mayHoldEscapes` the URL holds no "%". Inline: the line parsers clean a URL a line.
+inline size_t CleanURL(char* url, size_t length, bool mayHoldEscapes = true) {
+  if (length > 260) {
+    LimitURLLength(url);
+    length = std::strlen(url);
+  }
+  if (mayHoldEscapes && std::memchr(url, '%', length)) {
+    DecodeURLEscapes(url);
+    length = std::strlen(url);
+  }
+  return length;
+}
 // ".../dbml.exe?template=/x.dbm&a=1" becomes "/x.dbm?a=1" unless `disabled` (the engine's
 // DisableColdFusion setting).
 void RewriteColdFusionURL(HitRecord* record, bool disabled);

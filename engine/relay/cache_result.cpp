@@ -158,6 +158,28 @@ size_t SetSiteFromURL(ProxyHitRecord* record) {
   return length;
 }
 
+namespace {
+
+// Whether the counted URL gets the server before the record's URL text: a proxy's URL is mostly
+// absolute already; only a bare path of a record that names a server gets it.
+bool NeedsServer(std::string_view text, std::string_view server) {
+  if (server.empty()) return false;
+  const size_t scheme = text.find("://");
+  const bool absolute = scheme != std::string_view::npos && scheme > 0 &&
+                        FindAnyOf(text.substr(0, scheme), "/\\?") == std::string_view::npos;
+  return !absolute;
+}
+
+// How much of the URL text is counted with `room` bytes left: at most kUrlTextSpan, up to its
+// first "?".
+size_t CountedSpan(std::string_view text, size_t room) {
+  const size_t take = std::min({text.size(), kUrlTextSpan, room});
+  const void* query = memchr(text.data(), '?', take);
+  return query ? static_cast<size_t>(static_cast<const char*>(query) - text.data()) : take;
+}
+
+}  // namespace
+
 size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix) {
   url[0] = 0;
   *isPrefix = false;
@@ -165,12 +187,8 @@ size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix) 
   const std::string_view text = record.urlLength != 0 ? std::string_view(record.urlText, record.urlLength)
                                                       : std::string_view(TextOf(record.urlText));
   const std::string_view server(TextOf(record.serverText));
-  // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
-  const size_t scheme = text.find("://");
-  const bool absolute = scheme != std::string_view::npos && scheme > 0 &&
-                        FindAnyOf(text.substr(0, scheme), "/\\?") == std::string_view::npos;
   size_t length = 0;
-  if (!server.empty() && !absolute) {
+  if (NeedsServer(text, server)) {
     const bool ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
     length = static_cast<size_t>(snprintf(url, kCountedUrlSize, "%s%.*s", ftp ? "ftp://" : "http://",
                                           static_cast<int>(server.size()), server.data()));
@@ -186,8 +204,7 @@ size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix) 
     url[at] = 0;
     return at;
   }
-  size_t take = std::min({text.size(), kUrlTextSpan, kCountedUrlSize - 1 - length});
-  if (const void* query = memchr(text.data(), '?', take)) take = static_cast<size_t>(static_cast<const char*>(query) - text.data());
+  const size_t take = CountedSpan(text, kCountedUrlSize - 1 - length);
   memcpy(url + length, text.data(), take);
   url[length + take] = 0;
   *isPrefix = length == 0;
@@ -205,14 +222,18 @@ std::string_view CountedUrlExtension(std::string_view url) {
 void PrepareCountedNames(ProxyHitRecord* record, size_t siteLength) {
   record->preparedUrlAt = -1;
   if (record->urlLength == 0 || !PointsIntoLine(record, record->urlText)) return;
+  // Mostly the counted URL is the start of the URL text: measured there, not copied.
+  const std::string_view text(record->urlText, record->urlLength);
   char url[kCountedUrlSize];
-  bool isPrefix = false;
-  const size_t length = BuildCountedUrl(*record, url, &isPrefix);
-  const std::string_view extension = CountedUrlExtension(std::string_view(url, length));
+  bool isPrefix = !NeedsServer(text, TextOf(record->serverText));
+  const std::string_view counted = isPrefix ? text.substr(0, CountedSpan(text, kCountedUrlSize - 1))
+                                            : std::string_view(url, BuildCountedUrl(*record, url, &isPrefix));
+  const size_t length = counted.size();
+  const std::string_view extension = CountedUrlExtension(counted);
   record->siteLength = static_cast<uint16_t>(siteLength);
   record->siteHash = HashNameNoCase(record->site, siteLength);
   record->countedUrlLength = static_cast<uint16_t>(length);
-  record->extensionAt = static_cast<uint16_t>(extension.empty() ? length : static_cast<size_t>(extension.data() - url));
+  record->extensionAt = static_cast<uint16_t>(extension.empty() ? length : static_cast<size_t>(extension.data() - counted.data()));
   record->countedUrlIsPrefix = isPrefix;
   record->preparedUrlAt = static_cast<int32_t>(record->urlText - record->lineBuffer);
   record->preparedUrlLength = record->urlLength;

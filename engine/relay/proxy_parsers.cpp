@@ -32,13 +32,6 @@ ProxyHitRecord* Proxy(HitRecord* record) { return static_cast<ProxyHitRecord*>(r
 // What the field helpers give for a line that ends too soon.
 constexpr size_t kRefused = SIZE_MAX;
 
-// A URL field as every form keeps it: cut to 260 characters, %XX decoded.
-char* CleanURL(char* url) {
-  LimitURLLength(url);
-  DecodeURLEscapes(url);
-  return url;
-}
-
 bool IsDash(const char* text) { return text[0] == '-' && text[1] == 0; }
 
 uint64_t ByteCount(const char* text) {
@@ -84,8 +77,9 @@ size_t TakeURL(LineScanner& sc, size_t i, ProxyHitRecord* r, bool dropLoneQuery,
   *quoted = sc.At(end) == '"';
   size_t length = 0;
   char* url = sc.EndField(i, end, &length);
-  if (dropLoneQuery && length > 0 && url[length - 1] == '?') url[length - 1] = 0;
-  r->urlText = CleanURL(url);
+  if (dropLoneQuery && length > 0 && url[length - 1] == '?') url[--length] = 0;
+  r->urlLength = static_cast<uint32_t>(CleanURL(url, length));
+  r->urlText = url;
   return end;
 }
 

@@ -181,8 +181,9 @@ NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, s
   // Consecutive records often name the row counted last (the same hour, status or browser):
   // it is tried before the name is hashed.
   const LONG recent = NameIndexFindRecent(table, name, length);
+  // The look-up passes over rows of another length and compares the rest without a call.
   DWORD found = recent != kNoSlot ? static_cast<DWORD>(recent) + 1
-                                  : FindOrAddName(table, name, hash ? *hash : HashNameNoCase(name, length));
+                                  : FindOrAddName(table, hash ? MeasuredName(name, length, *hash) : MeasuredName(name, length));
   if (!found) return nullptr;
   NoteRecentName(table, found - 1);
   context->reportTables[TableOfReportId(n)].empty = 0;

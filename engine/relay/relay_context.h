@@ -24,6 +24,7 @@
 #include "hitcore/vocabulary.h"
 #include "proxy_record.h"
 #include "relay_vocabulary.h"
+#include "table_support.h"  // RecentRows
 #include "qvshell/report_text.h"  // ReportStyle
 #include "qvwin/types.h"
 
@@ -416,6 +417,7 @@ struct AnalysisContext : ReportContextCommon {
   // them, so an analysis that writes no period file (a report's) counts totals only.
   bool userSiteIntervals;
   LabelRowHints labelRows;
+  RecentRows recentVisitors;  // the visitor rows found lately, by their names
   // The session's filter chain judged on the first record: 0 not yet, 1 every record passes
   // untested, 2 each record is tested.
   uint8_t filterDecision;

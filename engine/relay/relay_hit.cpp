@@ -109,9 +109,9 @@ struct CountedName {
 CountedName Hashed(const char* text, size_t length) { return {text, length, HashNameNoCase(text, length), true}; }
 
 // A look-up of a name in a table waits in turn for the index entry it probes first, the row
-// array's entry and the row, which lie at random over the run's memory. Each step is asked of
-// the cache as soon as the one before has come in (the name's hash known first).
-enum class ProbeStep { kIndex, kRowEntry, kRow };
+// array's entry, the row and the row's name, which lie at random over the run's memory. Each
+// step is asked of the cache as soon as the one before has come in (the name's hash known first).
+enum class ProbeStep { kIndex, kRowEntry, kRow, kName };
 
 void PrefetchProbe(AnalysisContext* context, int n, DWORD hash, ProbeStep step) {
   const SummaryTable* table = ContextTable(context, n);
@@ -125,7 +125,7 @@ void PrefetchProbe(AnalysisContext* context, int n, DWORD hash, ProbeStep step) 
   if (step == ProbeStep::kRowEntry) {
     __builtin_prefetch(&table->items[entry->slot]);
   } else if (const NameTableItem* row = table->items[entry->slot]) {
-    __builtin_prefetch(row);
+    __builtin_prefetch(step == ProbeStep::kRow ? static_cast<const void*>(row) : row->qvString);
   }
 }
 
@@ -193,8 +193,11 @@ struct Hit {
 bool CountVisitor(Hit& hit) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
-  const DWORD found = InsertNameItemWith(HooksOf(context), 1, &hit.isNew, summary.TopUsersPtr, hit.record.clientHost,
-                                         nullptr, hit.record.time, context->CachedTime, kUnboundedTop);
+  // A client back after a few others is found through the rows kept for it, without a hash.
+  const char* host = hit.record.clientHost;
+  const DWORD found = InsertMeasuredNameWith(HooksOf(context), 1, &hit.isNew, summary.TopUsersPtr,
+                                             MeasuredName(host, strlen(host)), hit.record.time, context->CachedTime,
+                                             kUnboundedTop, &context->recentVisitors);
   if (!found) return false;
   hit.visitorSlot = found - 1;
   hit.visitor = summary.TopUsersPtr->items[hit.visitorSlot];
@@ -572,6 +575,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
     return 0;
   }
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRow);
+  if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRow);
   if (record.success == 0 && OwnsAny(context, kErrorTables) &&
       !CountProxyError(record, context, hit.interval, hit.isNew)) {
     return 0;
@@ -602,8 +606,9 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
       ++summary.failedHits[hit.interval];
     }
   }
+  // The document row's name, compared by its look-up, is asked for while the users are counted.
+  if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kName);
   if (!CountSitesAndUsers(hit, visit)) return 0;
-  if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRow);
 
   if (!CountFiles(hit, upload, extension, kinds)) return 0;
   if (OwnsAny(context, kAgentTables) && !CountAgent(hit)) return 0;

@@ -157,6 +157,15 @@ TEST(LineScannerTest, MaskedFindsMatchFindsOverTheBytes) {
       ASSERT_EQ(masked.Find(i, '"'), plain.Find(i, '"')) << n << " " << i;
       ASSERT_EQ(masked.FindAny(i, ' ', ',', '"'), plain.FindAny(i, ' ', ',', '"')) << n << " " << i;
       ASSERT_EQ(masked.FindAny(i, ',', '"', '"'), plain.FindAny(i, ',', '"', '"')) << n << " " << i;
+      // The n-th start of a run of other bytes behind i, counted over the bytes; the stop when
+      // fewer start before it.
+      for (unsigned runs : {1u, 4u, 9u}) {
+        size_t start = i + 1;
+        for (unsigned left = runs; start < survey.stop; ++start) {
+          if (line[start] != ' ' && line[start - 1] == ' ' && --left == 0) break;
+        }
+        ASSERT_EQ(masked.NthRunStart(i, runs), std::min<size_t>(start, survey.stop)) << n << " " << i << " " << runs;
+      }
     }
   }
 }
