@@ -39,14 +39,15 @@ constexpr SettingEntry kSettings[] = {
 // Groups (1 and 2, the lightest, share a worker when there are enough): 1 the referrer and
 // search tables; 2 the agent tables (one step counts them all); 3 the
 // tables the organisation look-up decides (made when any of them is counted); 5 the tables that
-// read the visit's pages, last page or path and its lists of files, folders and ads (one owner
-// keeps the visits' page state, and the page and folder counts start from the same page
-// address); 4 the other per-record tables (a 5xx answer goes to the client errors when the
-// server errors are not counted, so both are in one group); 0 the rest, with the visitors.
+// read the visit's pages, last page or path and its lists of files, folders and ads, and the
+// file types (one owner keeps the visits' page state, and the page, folder and type counts start
+// from the same page name, made once a record); 4 the other per-record tables (a 5xx answer goes
+// to the client errors when the server errors are not counted, so both are in one group); 0 the
+// rest, with the visitors.
 constexpr TableDescription kTables[ReportTableCount] = {
     {TableWeekdays, "TopWeekdays", 4, false},
     {TableHours, "TopHours", 4, false},
-    {TableExtensions, "TopExtensions", 4, false},
+    {TableExtensions, "TopExtensions", 5, false},
     {TableSuffixes, "TopSuffixes", 3, false},
     {TableCountries, "TopCountries", 3, false},
     {TableForms, "TopForms", 5, false},
