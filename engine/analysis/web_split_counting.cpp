@@ -58,7 +58,7 @@ class WebSplitCounting final : public SplitCounting {
 
   WebSplitCounting(AnalysisContext* main, const HitSessionView& view, int workers)
       : engine_(hitcore::ThisEngine()), main_(main), view_(view), groups_(TableGroupCount(engine_)),
-        single_(workers == 2) {
+        single_(CountingThreads(workers) == 1) {
     workers_.resize(static_cast<size_t>(workers));
     workers_[0].context = main;
   }
@@ -231,8 +231,8 @@ class WebSplitCounting final : public SplitCounting {
   AnalysisContext* main_;
   HitSessionView view_;
   int groups_;
-  // Two workers count on one thread (AnalysisPartition), in turn: the main context then counts
-  // every table and worker 1 none, as one worker would. Split over two contexts each record was
+  // Where one thread counts every context in turn (CountingThreads), the main context counts
+  // every table and the others none, as one worker would. Split over two contexts each record was
   // counted twice over (each context's own pass through it, the visit handed from one to the
   // other), on the thread that sets the pace of a two-core run.
   const bool single_;
