@@ -219,15 +219,11 @@ uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int 
   return owned;
 }
 
-namespace {
-
-// Threads that count `workers` contexts: one each, but at two workers one thread counts both in
-// turn. The session's thread then reads the log itself (no chunk parsers, see the read
-// ahead's ChunkParsers), so two busy threads share two cores where four took turns on them: each turn a
-// wake-up, and the line bytes fetched again on the core the next thread ran on.
+// At two workers one thread counts both contexts in turn. The session's thread then reads the
+// log itself (no chunk parsers, see the read ahead's ChunkParsers), so two busy threads share two
+// cores where four took turns on them: each turn a wake-up, and the line bytes fetched again on
+// the core the next thread ran on.
 size_t CountingThreads(int workers) { return workers == 2 ? 1 : static_cast<size_t>(workers); }
-
-}  // namespace
 
 int AnalysisWorkerCount() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers, 1, kMaxWorkers); }
 

@@ -38,6 +38,8 @@ uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int 
 // Workers asked for: the engine's AnalysisWorkers setting (the environment's QV_ANALYSIS_WORKERS,
 // else [Defaults] AnalysisWorkers, else the machine's cores), at least 1, at most 64.
 int AnalysisWorkerCount();
+// Threads that count the contexts of `workers` workers: one each, or one for all of them.
+size_t CountingThreads(int workers);
 
 // What the lead worker leaves on a batch's records for the others, kept with the batch.
 class BatchLead {

@@ -37,22 +37,24 @@ constexpr SettingEntry kSettings[] = {
 // keywords and 40 the engines; the report writer maps the two names.
 //
 // Groups (1 and 2, the lightest, share a worker when there are enough): 1 the referrer and
-// search tables; 2 the agent tables (one step counts them all); 3 the
-// tables the organisation look-up decides (made when any of them is counted); 5 the tables that
-// read the visit's pages, last page or path and its lists of files, folders and ads (one owner
-// keeps the visits' page state, and the page and folder counts start from the same page
-// address); 4 the other per-record tables (a 5xx answer goes to the client errors when the
-// server errors are not counted, so both are in one group); 0 the rest, with the visitors.
+// search tables; 2 the agent tables (one step counts them all); 3 the tables the organisation
+// look-up decides (made when any of them is counted) and the other per-record tables (a 5xx
+// answer goes to the client errors when the server errors are not counted, so both are in one
+// group): these read little of a record each, and a worker of their own cost more in its own part
+// of every record than the counting it took off the others; 4 the tables that read the visit's
+// pages, last page or path and its lists of files, folders and ads, and the file types (one
+// owner keeps the visits' page state, and the page, folder and type counts start from the same
+// page name, made once a record); 0 the rest, with the visitors.
 constexpr TableDescription kTables[ReportTableCount] = {
-    {TableWeekdays, "TopWeekdays", 4, false},
-    {TableHours, "TopHours", 4, false},
+    {TableWeekdays, "TopWeekdays", 3, false},
+    {TableHours, "TopHours", 3, false},
     {TableExtensions, "TopExtensions", 4, false},
     {TableSuffixes, "TopSuffixes", 3, false},
     {TableCountries, "TopCountries", 3, false},
-    {TableForms, "TopForms", 5, false},
-    {TableDownloads, "TopDownloads", 5, false},
-    {TableDocuments, "TopDocuments", 5, false},
-    {TableDirectories, "TopDirectory", 5, false},
+    {TableForms, "TopForms", 4, false},
+    {TableDownloads, "TopDownloads", 4, false},
+    {TableDocuments, "TopDocuments", 4, false},
+    {TableDirectories, "TopDirectory", 4, false},
     {TableOrganisations, "TopCompanies", 3, true},
     {TableClientHosts, "TopUsers", 3, true},
     {TableReferrers, "TopReferers", 1, false},
@@ -61,28 +63,28 @@ constexpr TableDescription kTables[ReportTableCount] = {
     {TableCities, "TopCities", 3, false},
     {TableStates, "TopStates", 3, false},
     {TableVisitorOrigin, "TopVisitors", 3, false},
-    {TableServerErrors, "TopServerErrors", 4, false},
-    {TableClientErrors, "TopClientErrors", 4, false},
-    {TableFormResults, "TopFormErrors", 4, false},
+    {TableServerErrors, "TopServerErrors", 3, false},
+    {TableClientErrors, "TopClientErrors", 3, false},
+    {TableFormResults, "TopFormErrors", 3, false},
     {TableGeneralStats, "GeneralStats", 0, false},
     {TableTechnicalStats, "TechnicalStats", 0, false},
     {TableActivityStats, "ActivityStats", 0, false},
     {TableReferringSites, "TopReferingSites", 1, false},
-    {TableTopBottom, "TopBottom", 5, false},
-    {TableEntryPages, "TopEntry", 5, false},
-    {TableExitPages, "TopExit", 5, false},
-    {TableSinglePage, "TopSinglePage", 5, false},
+    {TableTopBottom, "TopBottom", 4, false},
+    {TableEntryPages, "TopEntry", 4, false},
+    {TableExitPages, "TopExit", 4, false},
+    {TableSinglePage, "TopSinglePage", 4, false},
     {TableObsoletePaths, "ObsoleteTopPaths", 0, false},
-    {TableAds, "TopAds", 5, false},
-    {TableAdClicks, "TopAdClicks", 5, false},
-    {TableAdViews, "TopAdViews", 5, false},
+    {TableAds, "TopAds", 4, false},
+    {TableAdClicks, "TopAdClicks", 4, false},
+    {TableAdViews, "TopAdViews", 4, false},
     {TableSpiders, "TopSpiders", 2, false},
     {TableNetscape, "TopNetscape", 2, false},
     {TableExplorer, "TopExplorer", 2, false},
-    {TableUploads, "TopUploads", 5, false},
-    {TableAuthUsers, "TopAuthUsers", 4, false},
-    {TableBandwidth, "TopBandwidth", 4, false},
-    {TablePaths, "TopPaths", 5, false},
+    {TableUploads, "TopUploads", 4, false},
+    {TableAuthUsers, "TopAuthUsers", 3, false},
+    {TableBandwidth, "TopBandwidth", 3, false},
+    {TablePaths, "TopPaths", 4, false},
     {TableSearchKeywords, "TopSearchEngines", 1, false},
     {TableSearchEngines, "TopSearchKeywords", 1, false},
 };

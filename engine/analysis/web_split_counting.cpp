@@ -57,7 +57,8 @@ class WebSplitCounting final : public SplitCounting {
   };
 
   WebSplitCounting(AnalysisContext* main, const HitSessionView& view, int workers)
-      : engine_(hitcore::ThisEngine()), main_(main), view_(view), groups_(TableGroupCount(engine_)) {
+      : engine_(hitcore::ThisEngine()), main_(main), view_(view), groups_(TableGroupCount(engine_)),
+        single_(CountingThreads(workers) == 1) {
     workers_.resize(static_cast<size_t>(workers));
     workers_[0].context = main;
   }
@@ -72,6 +73,7 @@ class WebSplitCounting final : public SplitCounting {
 
   // The workers' contexts, each counting only its own tables; false when a copy cannot be made.
   bool Setup(const AnalysisSetupInputs& inputs) {
+    if (single_) return true;
     const int workers = static_cast<int>(workers_.size());
     for (int w = 1; w < workers; ++w) {
       Worker& worker = workers_[static_cast<size_t>(w)];
@@ -110,12 +112,13 @@ class WebSplitCounting final : public SplitCounting {
     return true;
   }
 
-  std::unique_ptr<BatchLead> NewLead() override { return std::make_unique<VisitLead>(); }
+  std::unique_ptr<BatchLead> NewLead() override { return single_ ? nullptr : std::make_unique<VisitLead>(); }
 
   // Worker 0 finds each record's visit and the visits its table closes; the others take them
   // from the batch, and the owner of the page and list tables lends each record its visit's
   // state, closing visits where the table did.
   bool Count(int index, const BatchRecords& batch) override {
+    if (single_) return index != 0 || CountAll(batch);
     VisitLead& lead = static_cast<VisitLead&>(*batch.lead);
     if (index == 0) return CountVisits(batch, lead);
     Worker& worker = workers_[static_cast<size_t>(index)];
@@ -145,13 +148,23 @@ class WebSplitCounting final : public SplitCounting {
 
   void Finish(bool counted) override {
     RestoreCloseVisit();
-    if (counted) MoveResults();
+    if (counted && !single_) MoveResults();
   }
 
  private:
   size_t Owner(int table) const {
     return static_cast<size_t>(
         GroupWorker(TableGroup(engine_, table), static_cast<int>(workers_.size()), groups_));
+  }
+
+  // The single context's count: every table, as one worker counts them.
+  bool CountAll(const BatchRecords& batch) {
+    const size_t count = batch.records.size();
+    for (size_t n = 0; n < count && !*batch.failed; ++n) {
+      batch.Touch(n);
+      if (!AnalyzeHit(main_, *batch.records[n], view_)) return false;
+    }
+    return true;
   }
 
   bool CountVisits(const BatchRecords& batch, VisitLead& lead) {
@@ -218,6 +231,11 @@ class WebSplitCounting final : public SplitCounting {
   AnalysisContext* main_;
   HitSessionView view_;
   int groups_;
+  // Where one thread counts every context in turn (CountingThreads), the main context counts
+  // every table and the others none, as one worker would. Split over two contexts each record was
+  // counted twice over (each context's own pass through it, the visit handed from one to the
+  // other), on the thread that sets the pace of a two-core run.
+  const bool single_;
   std::vector<Worker> workers_;
   size_t pages_ = 0;  // the worker that keeps the visits' page state
   VisitCloseProc mainCloseVisit_ = nullptr;  // the main context's own, while worker 0 hands closes on

@@ -109,11 +109,13 @@ TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
     EXPECT_LT(table.group, TableGroupCount(engine)) << table.name;
   }
   // The client hosts and organisations are the caching tables; the visit-page tables share the
-  // documents' group (one owner keeps the visits' page state).
+  // documents' group (one owner keeps the visits' page state), and so does every table counted
+  // from the page name (one worker makes it).
   EXPECT_TRUE(engine.tables[TableClientHosts].caching);
   EXPECT_TRUE(engine.tables[TableOrganisations].caching);
   EXPECT_FALSE(engine.tables[TableDocuments].caching);
-  for (int n : {TableForms, TableEntryPages, TableExitPages, TablePaths, TableAds})
+  for (int n : {TableForms, TableEntryPages, TableExitPages, TablePaths, TableAds, TableExtensions, TableDownloads,
+                TableUploads, TableDirectories})
     EXPECT_EQ(TableGroup(engine, n), TableGroup(engine, TableDocuments)) << n;
 }
 
