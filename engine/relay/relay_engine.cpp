@@ -120,7 +120,10 @@ constexpr EngineDescription kRelayEngine{
     .chunkBytes = 24 * 1024,
     .aheadBytes = 256 * 1024,
     // The queue's 16 batches held some 2,000 records (about 1.4 MB more at the peak than 4); its
-    // workers keep up with 4, for some 9,000 more futex calls at 1,000,000 lines.
+    // workers keep up with 4, for some 9,000 more futex calls at 1,000,000 lines. Batches of 64
+    // records instead of 128 hold about 0.3 MB less again: a queued batch keeps the chunks its
+    // records were lent from.
+    .splitBatchRecords = 64,
     .splitQueueBatches = 4,
     // Split only when the log is parsed on two threads or more (a quarter of the workers): with
     // one, the parsing thread takes about as long a line as the counting thread did, and a split
