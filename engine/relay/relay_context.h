@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cstddef>
@@ -134,12 +135,12 @@ class PackedText {
   PackedText& operator=(const char* text) {
     const auto bits = reinterpret_cast<uintptr_t>(text);
     assert(bits >> 48 == 0);  // a wider address would come back as another one
-    for (int n = 0; n < 6; ++n) bytes_[n] = static_cast<uint8_t>(bits >> 8 * n);
+    memcpy(bytes_, &bits, sizeof bytes_);  // the low six bytes (little-endian)
     return *this;
   }
   operator const char*() const {
     uintptr_t bits = 0;
-    for (int n = 0; n < 6; ++n) bits |= uintptr_t{bytes_[n]} << 8 * n;
+    memcpy(&bits, bytes_, sizeof bytes_);
     return reinterpret_cast<const char*>(bits);
   }
 
@@ -147,6 +148,7 @@ class PackedText {
   uint8_t bytes_[6];
 };
 static_assert(sizeof(void*) == 8 && sizeof(PackedText) == 6 && alignof(PackedText) == 1);
+static_assert(std::endian::native == std::endian::little);
 // A number kept at any address (see PackedText).
 template <class T>
 class Unaligned {
