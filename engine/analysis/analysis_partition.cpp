@@ -32,7 +32,8 @@ namespace {
 // A batch is freed only when the slowest worker counted it, so the queue's records are counted
 // in small batches: with 8 batches of 256 the trailing workers' lag took most of the queue, and
 // the session waited for room while worker 0 waited for records. 16 batches of 128 hold the same
-// records (each batch about 120 KB with its lines).
+// records (each batch about 120 KB with its lines). An engine may take smaller batches
+// (EngineDescription::splitBatchRecords).
 constexpr size_t kBatchRecords = 128;
 // Bounds the memory of records waiting for a slow worker, unless the engine bounds it
 // (EngineDescription::splitQueueBatches).
@@ -80,6 +81,7 @@ struct RecordBatch {
   std::unique_ptr<BatchLead> lead;
   std::vector<Line> lines;  // buffers of counted records, handed to the records taken next
   int done = 0;  // workers through with it
+  size_t capacity = kBatchRecords;  // records of a full batch
 
   RecordBatch() = default;
   RecordBatch(const RecordBatch&) = delete;
@@ -92,9 +94,9 @@ struct RecordBatch {
   static bool TextsInLine(const HitRecord& record) { return RecordTextsInLine(record); }
   // Room for a full batch of own records; false without memory.
   bool Own() {
-    if (records.capacity() >= kBatchRecords) return true;
+    if (records.capacity() >= capacity) return true;
     try {
-      records.reserve(kBatchRecords);
+      records.reserve(capacity);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -238,6 +240,7 @@ struct PartitionQueue {
   // Threads that count. One thread counts every context in turn (see CountingThreads).
   size_t threads = 0;
   std::function<bool()> idleWork;  // done by a worker with nothing to count (see Start)
+  size_t batchRecords = kBatchRecords;  // records of a full batch
   // Batches the queue holds at most, and the thresholds below that depth (see kRoomBatches).
   size_t maxQueued = kMaxQueuedBatches;
   size_t roomBatches = kRoomBatches;
@@ -422,7 +425,8 @@ struct PartitionQueue {
       return counted;
     }
     auto* batch = new RecordBatch;
-    batch->order.reserve(kBatchRecords);
+    batch->capacity = batchRecords;
+    batch->order.reserve(batchRecords);
     batch->lead = counting->NewLead();
     return batch;
   }
@@ -433,7 +437,7 @@ struct PartitionQueue {
   bool Fill(Put put) EXCLUDES(mutex) {
     if (!filling) filling = NewBatch();
     if (!put(*filling)) return FailForMemory();
-    return filling->order.size() < kBatchRecords || Flush();
+    return filling->order.size() < batchRecords || Flush();
   }
 
   // Hands the batch being filled to the workers; false once a worker failed. The session thread
@@ -551,6 +555,7 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
   queue.haveWork = std::make_unique<qvp::WakeWord[]>(static_cast<size_t>(workers));
   queue.threaded = threaded;
   if (threaded) queue.idleWork = std::move(idleWork);
+  if (engine.splitBatchRecords != 0) queue.batchRecords = engine.splitBatchRecords;
   if (engine.splitQueueBatches != 0) {
     queue.maxQueued = std::max<size_t>(engine.splitQueueBatches, kLeastQueuedBatches);
     queue.roomBatches = std::min(kRoomBatches, queue.maxQueued - 1);

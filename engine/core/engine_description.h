@@ -192,8 +192,9 @@ struct EngineDescription {
   // thread helps parse (0: 1 MB; at least one chunk beyond the parsers).
   uint32_t chunkBytes = 0;
   uint32_t aheadBytes = 0;
-  // Where a report's counting is split, the batches of records (128 each) that wait for its
-  // slowest worker at most (0: 16; never fewer than 3).
+  // Where a report's counting is split, the records of each batch handed to its workers (0: 128),
+  // and the batches that wait for its slowest worker at most (0: 16; never fewer than 3).
+  uint32_t splitBatchRecords = 0;
   uint32_t splitQueueBatches = 0;
   // The fewest analysis workers over which a report's counting is split. With fewer, the
   // session's thread counts every record and one thread parses the log ahead beside it; with

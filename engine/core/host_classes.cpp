@@ -182,9 +182,10 @@ void HostClassifier::Classify(HitRecord* record) {
       std::memcmp(last_->host, record->clientHost, last_->length) == 0 &&
       (fixed_ || !loaded_ || hitcore::Engine().Language == language_)) {
     if (last_->numeric) return;
-    std::memcpy(record->domain, last_->classes.domain, sizeof last_->classes.domain);
-    std::memcpy(record->domainType, last_->classes.domainType, sizeof last_->classes.domainType);
-    std::memcpy(record->country, last_->classes.country, sizeof last_->classes.country);
+    const HostClasses& classes = ClassesOf(last_);
+    std::memcpy(record->domain, classes.domain, sizeof classes.domain);
+    std::memcpy(record->domainType, classes.domainType, sizeof classes.domainType);
+    std::memcpy(record->country, classes.country, sizeof classes.country);
     return;
   }
   const size_t length = strnlen(record->clientHost, sizeof record->clientHost);
@@ -213,16 +214,18 @@ void HostClassifier::Classify(HitRecord* record) {
         language_ = language;
         loaded_ = true;
       }
-      ClassifyHostName(*tables_, host, slot->classes);
+      if (classes_.empty()) classes_.resize(kRememberedHosts);
+      ClassifyHostName(*tables_, host, ClassesOf(slot));
     }
     // clientHost holds fewer than kClientHostSize bytes before its zero, so the length fits.
     slot->length = static_cast<uint8_t>(length);
     std::memcpy(slot->host, host.data(), length);
   }
   if (slot->numeric) return;
-  std::memcpy(record->domain, slot->classes.domain, sizeof slot->classes.domain);
-  std::memcpy(record->domainType, slot->classes.domainType, sizeof slot->classes.domainType);
-  std::memcpy(record->country, slot->classes.country, sizeof slot->classes.country);
+  const HostClasses& classes = ClassesOf(slot);
+  std::memcpy(record->domain, classes.domain, sizeof classes.domain);
+  std::memcpy(record->domainType, classes.domainType, sizeof classes.domainType);
+  std::memcpy(record->country, classes.country, sizeof classes.country);
 }
 
 void HostClassifier::Reset() {

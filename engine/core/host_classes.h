@@ -99,20 +99,23 @@ class HostClassifier {
 
  private:
   // A host seen lately, in the slot its hash picks (a newer host with the same slot replaces
-  // it): an address, or a name with its classes.
+  // it): an address, or a name with its classes (in classes_, at the same slot).
   struct Remembered {
     uint8_t length = 0;  // 0: empty (the empty host is not remembered)
     bool numeric = false;
     char host[kClientHostSize];
-    HostClasses classes;
   };
   static constexpr size_t kRememberedHosts = 256;
+  HostClasses& ClassesOf(const Remembered* slot) { return classes_[static_cast<size_t>(slot - remembered_.data())]; }
 
   bool loaded_ = false;
   bool fixed_ = false;  // the tables were given (UseTables)
   HINSTANCE language_ = nullptr;
   std::shared_ptr<const HostClassTables> tables_;
   std::vector<Remembered> remembered_;  // kRememberedHosts slots once a host was seen
+  // The names' classes by slot, made at the first name: a log of addresses (a proxy's clients,
+  // mostly) never needs them, and each classifier (one a parsing thread) kept 40 KB of them.
+  std::vector<HostClasses> classes_;
   Remembered* last_ = nullptr;          // the slot of the last host seen
 };
 

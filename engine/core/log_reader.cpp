@@ -355,7 +355,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
 // The window of kLogReadBufferSize bytes at `position`: from the block read last when it holds the
 // whole window, else from a block read there. A window is what a read of its size alone would
 // give, so where the blocks fall changes nothing the lines are read as.
-bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position) {
+bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position, uint64_t limit) {
   uint32_t got = 0;
   r.unset = true;
   r.surveyedAt = kNoPosition;
@@ -364,7 +364,11 @@ bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position) {
     got = kLogReadBufferSize;
   } else {
     r.blockValid = 0;
-    if (!source->ReadAt(position, r.buffer, kLogReadBlockSize, &got)) return false;
+    // No more than the windows up to `limit` take: a chunk read ahead reads no further than
+    // its end, whatever lies behind it is its successor's.
+    const uint64_t wanted = limit > position ? limit - position + kLogReadBufferSize : kLogReadBufferSize;
+    const uint32_t bytes = wanted < kLogReadBlockSize ? static_cast<uint32_t>(wanted) : kLogReadBlockSize;
+    if (!source->ReadAt(position, r.buffer, bytes, &got)) return false;
     r.blockPos = position;
     r.blockValid = got;
     r.windowAt = 0;
@@ -566,7 +570,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
     uint64_t bufferEnd = r.bufferPos + r.valid;
     if (r.unset || pos < r.bufferPos || pos >= bufferEnd ||
         (bufferEnd - pos < kRefillMargin && bufferEnd < r.knownSize)) {
-      if (!Refill(r, source, pos)) {
+      if (!Refill(r, source, pos, limit)) {
         *next = pos;
         return kReadFailed;
       }

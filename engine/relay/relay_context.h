@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cstddef>
@@ -125,60 +126,69 @@ struct UserSiteInterval {
 // the intervals counted are kept, and only by a record with room for them (kIntervalRoom: one
 // read back, merged, or counted by an analysis that stores them; a report's records count
 // totals only); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
-// A report holds a record for every pair its log has, so a record takes 44 bytes: its two text
+// A report holds a record for every pair its log has, so a record takes 41 bytes: its two text
 // pointers in 48 bits each (user-space addresses of the x86-64 and AArch64 Linux this runs on
-// fit) and its byte count 4-byte aligned.
+// fit), its counts unaligned (records lie 41 bytes apart in their blocks; these processors load
+// across an alignment boundary at no cost worth the padding), the visit's mark one of its
+// flags, and the interval bookkeeping only in the records that keep intervals.
 class PackedText {
  public:
   PackedText& operator=(const char* text) {
     const auto bits = reinterpret_cast<uintptr_t>(text);
     assert(bits >> 48 == 0);  // a wider address would come back as another one
-    for (int n = 0; n < 3; ++n) parts_[n] = static_cast<uint16_t>(bits >> 16 * n);
+    memcpy(bytes_, &bits, sizeof bytes_);  // the low six bytes (little-endian)
     return *this;
   }
   operator const char*() const {
-    return reinterpret_cast<const char*>(uintptr_t{parts_[0]} | uintptr_t{parts_[1]} << 16 | uintptr_t{parts_[2]} << 32);
+    uintptr_t bits = 0;
+    memcpy(&bits, bytes_, sizeof bytes_);
+    return reinterpret_cast<const char*>(bits);
   }
 
  private:
-  uint16_t parts_[3];
+  uint8_t bytes_[6];
 };
-static_assert(sizeof(void*) == 8 && sizeof(PackedText) == 6);
-class PackedDouble {
+static_assert(sizeof(void*) == 8 && sizeof(PackedText) == 6 && alignof(PackedText) == 1);
+static_assert(std::endian::native == std::endian::little);
+// A number kept at any address (see PackedText).
+template <class T>
+class Unaligned {
  public:
-  PackedDouble& operator=(double value) {
-    memcpy(words_, &value, sizeof value);
+  Unaligned& operator=(T value) {
+    memcpy(bytes_, &value, sizeof value);
     return *this;
   }
-  PackedDouble& operator+=(double value) { return *this = double{*this} + value; }
-  operator double() const {
-    double value;
-    memcpy(&value, words_, sizeof value);
+  Unaligned& operator+=(T value) { return *this = static_cast<T>(T{*this} + value); }
+  Unaligned& operator++() { return *this += 1; }
+  operator T() const {
+    T value;
+    memcpy(&value, bytes_, sizeof value);
     return value;
   }
 
  private:
-  uint32_t words_[2];
+  uint8_t bytes_[sizeof(T)];
 };
+using PackedDouble = Unaligned<double>;
+using PackedDword = Unaligned<DWORD>;
 
 struct UserOnSiteRecord {
   PackedText site;  // never null
   PackedText who;   // the client address, or the authenticated user of a kAuthRecord; never null
-  uint8_t counted;          // 1 once counted in the user's current visit
-  uint8_t ownedNames;       // kOwnsSite | kOwnsWho | kIntervalRoom | kInBlock | kAuthRecord
-  uint8_t intervalCount;    // intervals kept (UserOnSiteRecordWithIntervals)
-  uint8_t intervalCapacity;
-  DWORD hits;
-  DWORD visits;
-  DWORD timeOnSite;
-  DWORD lastTime;
-  DWORD firstTime;  // first hit of the current visit
+  uint8_t ownedNames;  // kOwnsSite | kOwnsWho | kIntervalRoom | kInBlock | kAuthRecord | kCountedInVisit
+  PackedDword hits;
+  PackedDword visits;
+  PackedDword timeOnSite;
+  PackedDword lastTime;
+  PackedDword firstTime;  // first hit of the current visit
   PackedDouble bytes;
 };
-static_assert(sizeof(UserOnSiteRecord) == 44);
+static_assert(sizeof(UserOnSiteRecord) == 41 && alignof(UserOnSiteRecord) == 1);
 // A record with room for its per-interval counts (marked kIntervalRoom).
 struct UserOnSiteRecordWithIntervals {
   UserOnSiteRecord record;
+  uint8_t intervalCount;  // intervals kept
+  uint8_t intervalCapacity;
   UserSiteInterval* intervals;  // in interval order; null while none is kept
 };
 constexpr uint8_t kOwnsSite = 1;
@@ -186,6 +196,12 @@ constexpr uint8_t kOwnsWho = 2;
 constexpr uint8_t kIntervalRoom = 4;  // the record is the `record` of a UserOnSiteRecordWithIntervals
 constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
 constexpr uint8_t kAuthRecord = 16;  // the record belongs to an authenticated user
+constexpr uint8_t kCountedInVisit = 32;  // counted in the user's current visit
+inline bool CountedInVisit(const UserOnSiteRecord& record) { return (record.ownedNames & kCountedInVisit) != 0; }
+inline void SetCountedInVisit(UserOnSiteRecord* record, bool counted) {
+  record->ownedNames = static_cast<uint8_t>(counted ? record->ownedNames | kCountedInVisit
+                                                    : record->ownedNames & ~kCountedInVisit);
+}
 // The record's client address ("" in an authenticated user's record) and authenticated user
 // ("" in a client address's record).
 inline const char* UserOf(const UserOnSiteRecord& record) { return record.ownedNames & kAuthRecord ? "" : record.who; }

@@ -115,12 +115,15 @@ constexpr EngineDescription kRelayEngine{
     // A proxy line's record and line copy take some 900 bytes, six times the line. Where the
     // counting is split its queue lends records from the chunks, so one chunk parsed beyond the
     // parsers' own keeps the session fed. Chunks of 24 KB (some 170 lines) held 0.4 MB less at
-    // the peak than 32 KB ones, for a third more reads of the log (one a chunk); 16 KB held no
-    // less again.
-    .chunkBytes = 24 * 1024,
+    // the peak than 32 KB ones, for a third more reads of the log (one a chunk); 16 KB ones
+    // (some 110 lines) about 0.2 MB less again, now that a chunk's reads stop at its end.
+    .chunkBytes = 16 * 1024,
     .aheadBytes = 256 * 1024,
     // The queue's 16 batches held some 2,000 records (about 1.4 MB more at the peak than 4); its
-    // workers keep up with 4, for some 9,000 more futex calls at 1,000,000 lines.
+    // workers keep up with 4, for some 9,000 more futex calls at 1,000,000 lines. Batches of 64
+    // records instead of 128 hold about 0.3 MB less again: a queued batch keeps the chunks its
+    // records were lent from.
+    .splitBatchRecords = 64,
     .splitQueueBatches = 4,
     // Split only when the log is parsed on two threads or more (a quarter of the workers): with
     // one, the parsing thread takes about as long a line as the counting thread did, and a split

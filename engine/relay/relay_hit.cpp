@@ -634,7 +634,7 @@ void TrackTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteR
       if (last != resetAfter) {
         ResetUserVisits(userRow);
       } else {
-        current->counted = 0;
+        SetCountedInVisit(current, false);
         if (current->timeOnSite == 0) current->timeOnSite = 1;
       }
     }
@@ -669,11 +669,11 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
                          : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
   if (current) {
     DWORD newVisit = 0;
-    if (current->counted == 0) {
+    if (!CountedInVisit(*current)) {
       newVisit = 1;
       ++current->visits;
       current->firstTime = t;
-      current->counted = 1;
+      SetCountedInVisit(current, true);
     }
     ++current->hits;
     current->bytes += record.bytes;
@@ -692,12 +692,12 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->visits = 1;
     current->bytes = record.bytes;
     current->firstTime = current->lastTime = t;
-    current->counted = 1;
+    SetCountedInVisit(current, true);
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
     if (blocks) (void)AddCountedPair(blocks, current, hashes);
   }
   TrackTime(userRow, record, current, resetAfter);
-  current->counted = 1;
+  SetCountedInVisit(current, true);
   return 1;
 }
 
@@ -709,7 +709,7 @@ void ResetUserVisits(NameTableItem* userRow) {
   UserSiteLists* lists = ListsOf(userRow);
   if (!lists) return;
   ForEachSiteRecord(*lists, [](UserOnSiteRecord* record) {
-    record->counted = 0;
+    SetCountedInVisit(record, false);
     if (record->timeOnSite == 0) record->timeOnSite = 1;
   });
 }

@@ -31,14 +31,12 @@ DWORD RecordsTaken(const RecordBlocks* blocks) {
   return blocks->blockCount == 0 ? 0 : (blocks->blockCount - 1) * kRecordsPerBlock + blocks->used;
 }
 
-// Where a record keeps its intervals; null for one without room for them.
-UserSiteInterval** IntervalsOf(UserOnSiteRecord* record) {
-  return record->ownedNames & kIntervalRoom ? &reinterpret_cast<UserOnSiteRecordWithIntervals*>(record)->intervals
-                                            : nullptr;
+// The record with room for intervals; null for one without.
+UserOnSiteRecordWithIntervals* WithIntervals(UserOnSiteRecord* record) {
+  return record->ownedNames & kIntervalRoom ? reinterpret_cast<UserOnSiteRecordWithIntervals*>(record) : nullptr;
 }
-const UserSiteInterval* KeptIntervals(const UserOnSiteRecord& record) {
-  return record.ownedNames & kIntervalRoom ? reinterpret_cast<const UserOnSiteRecordWithIntervals&>(record).intervals
-                                           : nullptr;
+const UserOnSiteRecordWithIntervals* WithIntervals(const UserOnSiteRecord& record) {
+  return record.ownedNames & kIntervalRoom ? reinterpret_cast<const UserOnSiteRecordWithIntervals*>(&record) : nullptr;
 }
 
 // A zeroed record on its own, with room for intervals.
@@ -469,19 +467,20 @@ void CopyOut(const char* text, char* out, size_t size) {
 // ---- Intervals and stored form ----
 
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k) {
-  const UserSiteInterval* intervals = KeptIntervals(record);
-  for (uint8_t n = 0; intervals && n < record.intervalCount; ++n) {
-    if (intervals[n].interval == k) return intervals[n];
+  const UserOnSiteRecordWithIntervals* room = WithIntervals(record);
+  for (uint8_t n = 0; room && room->intervals && n < room->intervalCount; ++n) {
+    if (room->intervals[n].interval == k) return room->intervals[n];
   }
   return UserSiteInterval{k, 0, 0, 0.0};
 }
 
 bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes) {
   if (k >= kMaxIntervals) return true;  // counted in the totals only
-  UserSiteInterval** intervals = IntervalsOf(record);
-  if (!intervals) return false;
+  UserOnSiteRecordWithIntervals* room = WithIntervals(record);
+  if (!room) return false;
+  UserSiteInterval** intervals = &room->intervals;
   // A log read in time order counts one interval after another: the newest entry comes first.
-  for (int n = record->intervalCount - 1; n >= 0; --n) {
+  for (int n = room->intervalCount - 1; n >= 0; --n) {
     UserSiteInterval& entry = (*intervals)[n];
     if (entry.interval != k) continue;
     entry.hits += hits;
@@ -489,15 +488,15 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
     entry.bytes += bytes;
     return true;
   }
-  if (record->intervalCount == record->intervalCapacity) {
+  if (room->intervalCount == room->intervalCapacity) {
     const uint8_t capacity = static_cast<uint8_t>(
-        std::min<int>(kMaxIntervals, record->intervalCapacity ? record->intervalCapacity * 2 : 2));
+        std::min<int>(kMaxIntervals, room->intervalCapacity ? room->intervalCapacity * 2 : 2));
     auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(*intervals, capacity * sizeof(UserSiteInterval)));
     if (!grown) return false;
     *intervals = grown;
-    record->intervalCapacity = capacity;
+    room->intervalCapacity = capacity;
   }
-  (*intervals)[record->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
+  (*intervals)[room->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
   return true;
 }
 
@@ -505,7 +504,7 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(static_cast<const char*>(record->site)));
   if (record->ownedNames & kOwnsWho) free(const_cast<char*>(static_cast<const char*>(record->who)));
-  if (UserSiteInterval** intervals = IntervalsOf(record)) free(*intervals);
+  if (UserOnSiteRecordWithIntervals* room = WithIntervals(record)) free(room->intervals);
   if (!(record->ownedNames & kInBlock)) {
     free(record);
     return;
@@ -513,8 +512,10 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   // Its block frees every record it handed out once more (FreeRecordBlocks): nothing twice.
   record->site = record->who = "";
   record->ownedNames &= static_cast<uint8_t>(~(kOwnsSite | kOwnsWho));
-  if (UserSiteInterval** intervals = IntervalsOf(record)) *intervals = nullptr;
-  record->intervalCount = record->intervalCapacity = 0;
+  if (UserOnSiteRecordWithIntervals* room = WithIntervals(record)) {
+    room->intervals = nullptr;
+    room->intervalCount = room->intervalCapacity = 0;
+  }
 }
 
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
@@ -563,9 +564,9 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   PutU32(out + kHitsAt, record.hits);
   PutU32(out + kVisitsAt, record.visits);
   PutF64(out + kBytesAt, record.bytes);
-  const UserSiteInterval* intervals = KeptIntervals(record);
-  for (uint8_t n = 0; intervals && n < record.intervalCount; ++n) {
-    const UserSiteInterval& entry = intervals[n];
+  const UserOnSiteRecordWithIntervals* room = WithIntervals(record);
+  for (uint8_t n = 0; room && room->intervals && n < room->intervalCount; ++n) {
+    const UserSiteInterval& entry = room->intervals[n];
     const size_t k = entry.interval;
     PutU32(out + kIntervalHitsAt + 4 * k, entry.hits);
     PutU32(out + kIntervalVisitsAt + 4 * k, entry.visits);
@@ -574,7 +575,7 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   PutU32(out + kTimeOnSiteAt, record.timeOnSite);
   PutU32(out + kLastTimeAt, record.lastTime);
   PutU32(out + kFirstTimeAt, record.firstTime);
-  PutU32(out + kCountedAt, record.counted);
+  PutU32(out + kCountedAt, CountedInVisit(record) ? 1 : 0);
 }
 
 UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
@@ -615,7 +616,7 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
   record->timeOnSite = GetU32(in + kTimeOnSiteAt);
   record->lastTime = GetU32(in + kLastTimeAt);
   record->firstTime = GetU32(in + kFirstTimeAt);
-  record->counted = GetU32(in + kCountedAt) != 0 ? 1 : 0;
+  SetCountedInVisit(record, GetU32(in + kCountedAt) != 0);
   return record;
 }
 

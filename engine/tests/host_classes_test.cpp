@@ -183,7 +183,9 @@ TEST_F(HostClassesTest, RecordsKeepTheReaderTextsForAddresses) {
     classifier.Classify(&record);
     return std::string(record.domain) + " | " + record.domainType + " | " + record.country;
   };
-  // Hosts in turn, each repeated, so the last-host shortcut is crossed both ways.
+  // Hosts in turn, each repeated, so the last-host shortcut is crossed both ways; an address
+  // first, so that the names' classes come after hosts were remembered.
+  EXPECT_EQ(run("192.0.2.9"), "reader domain | reader type | reader country");
   EXPECT_EQ(run("a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
   EXPECT_EQ(run("a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
   EXPECT_EQ(run("192.0.2.7"), "reader domain | reader type | reader country");

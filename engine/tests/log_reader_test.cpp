@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "line_scanner.h"
 #include "line_survey.h"
@@ -387,29 +389,61 @@ TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
   EXPECT_EQ(next, data.size());
 }
 
+// A log in memory whose reads `seen` is shown first: false fails the read.
+class WatchedSource : public LogByteSource {
+ public:
+  WatchedSource(std::string data, std::function<bool(uint64_t position, uint32_t count)> seen)
+      : data_(std::move(data)), seen_(std::move(seen)) {}
+  uint64_t Size() override { return data_.size(); }
+  bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override {
+    return seen_(position, count) && MemoryLogSource(data_).ReadAt(position, buffer, count, got);
+  }
+
+ private:
+  std::string data_;
+  std::function<bool(uint64_t, uint32_t)> seen_;
+};
+
 TEST_F(LogTest, ReadFailureIsNotTheEnd) {
   // A log whose bytes from the second block read on cannot be read.
-  class FailingSource : public LogByteSource {
-   public:
-    explicit FailingSource(std::string data) : data_(std::move(data)) {}
-    uint64_t Size() override { return data_.size(); }
-    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override {
-      if (position >= kLogReadBlockSize) return false;
-      return MemoryLogSource(data_).ReadAt(position, buffer, count, got);
-    }
-
-   private:
-    std::string data_;
-  };
   std::string data;
   while (data.size() < 3 * kLogReadBlockSize) data += Request("/a.htm");
-  FailingSource source(data);
+  WatchedSource source(data, [](uint64_t position, uint32_t) { return position < kLogReadBlockSize; });
   uint64_t position = 0, next = 0;
   int result;
   while ((result = ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, 100000)) == kReadRecord)
     position = next;
   EXPECT_EQ(result, kReadFailed);
   EXPECT_LT(position, data.size());
+}
+
+TEST_F(LogTest, ABlockReadStopsOneWindowBehindTheReadsLimit) {
+  // A chunk parsed ahead reads [start, end) with the window shrinking to its end: its one block
+  // read takes its bytes and one framing window, no more; the reading in order reads whole blocks.
+  std::string data;
+  while (data.size() < 3 * kLogReadBlockSize) data += Request("/a.htm");
+  std::vector<uint32_t> counts;
+  WatchedSource source(data, [&counts](uint64_t, uint32_t count) {
+    counts.push_back(count);
+    return true;
+  });
+  constexpr uint64_t kEnd = 20000;
+  uint64_t position = 0, next = 0;
+  size_t records = 0;
+  while (position < kEnd &&
+         ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, static_cast<uint32_t>(kEnd - position)) ==
+             kReadRecord) {
+    position = next;
+    ++records;
+  }
+  EXPECT_GE(position, kEnd);
+  EXPECT_EQ(records * Request("/a.htm").size(), position);
+  EXPECT_EQ(counts, (std::vector<uint32_t>{kEnd + kLogReadBufferSize}));
+
+  ResetLogReader(DefaultLogReader());
+  counts.clear();
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_EQ(counts, (std::vector<uint32_t>{kLogReadBlockSize}));
 }
 
 TEST_F(LogTest, W3CModeLastsUntilTheLogIsClosed) {

@@ -36,7 +36,7 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   record.timeOnSite = 42;
   record.lastTime = 946771300;
   record.firstTime = 946771200;
-  record.counted = 1;
+  SetCountedInVisit(&record, true);
   ASSERT_TRUE(AddUserSiteInterval(&record, 5, 1, 1, 250.0));
   ASSERT_TRUE(AddUserSiteInterval(&record, 1, 2, 1, 1500.5));
   ASSERT_TRUE(AddUserSiteInterval(&record, 31, 0, 0, 0.25));
@@ -71,7 +71,7 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   EXPECT_EQ(std::string(decoded->site), longSite.substr(0, 259));
   EXPECT_STREQ(UserOf(*decoded), "10.0.0.7");
   EXPECT_STREQ(AuthUserOf(*decoded), "");
-  EXPECT_EQ(decoded->intervalCount, 3);
+  EXPECT_EQ(reinterpret_cast<const UserOnSiteRecordWithIntervals*>(decoded)->intervalCount, 3);
   EXPECT_EQ(UserSiteIntervalAt(*decoded, 1).hits, 2u);
   EXPECT_EQ(UserSiteIntervalAt(*decoded, 7).hits, 0u);
   uint8_t again[kUserOnSiteSize];
@@ -386,7 +386,7 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
   EXPECT_EQ(target.bytes, 12.5);
   EXPECT_EQ(target.firstTime, 100u);
   EXPECT_EQ(target.lastTime, 300u);
-  EXPECT_EQ(target.intervalCount, 0);  // intervals are not merged
+  EXPECT_EQ(UserSiteIntervalAt(target, 3).hits, 0u);  // intervals are not merged
   source.firstTime = 0;
   target.firstTime = 150;
   MergeUserOnSiteCounts(&target, &source);

@@ -503,7 +503,7 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
     EXPECT_STREQ(lists->sites[n]->site, order[n]);
     EXPECT_EQ(lists->sites[n]->hits, n == 2 ? 1u : 2u);
     EXPECT_EQ(lists->sites[n]->visits, n == 3 ? 2u : 1u);
-    EXPECT_EQ(lists->sites[n]->counted, n == 3 ? 1u : 0u);
+    EXPECT_EQ(CountedInVisit(*lists->sites[n]), n == 3);
   }
   EXPECT_FALSE(context_->userSiteBlocks.appendNew);
   NameTableItem* aRow = Row(TopVisitedSites, "a.com");
@@ -665,10 +665,10 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
     if (std::string(record->site) == "c.com") c = record;
   });
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->counted, 1u);
+  EXPECT_TRUE(CountedInVisit(*c));
   EXPECT_EQ(c->timeOnSite, 1u);
-  EXPECT_EQ(a->counted, 0u);
-  EXPECT_EQ(b->counted, 0u);
+  EXPECT_FALSE(CountedInVisit(*a));
+  EXPECT_FALSE(CountedInVisit(*b));
   EXPECT_EQ(a->timeOnSite, 0u);  // its one hit, the last before the pause
 }
 

@@ -64,17 +64,23 @@ TEST_F(PartitionQueueTest, PageTablesOnThreadsGiveTheTablesOfOne) {
   ExpectSplitsCountAsOne(analysistest::PageVisitLog(900, 1000, &visits), true);
 }
 
-// An engine's shallower queue (at its least, and of four): the session waits for room far more
-// often, and the trailing workers count on what little waits; the split still counts as one.
+// An engine's shallower queue (at its least, and of four) and smaller batches (an odd size, so
+// that the log's end leaves a part-filled one): the session waits for room far more often, and
+// the trailing workers count on what little waits; the split still counts as one.
 TEST_F(PartitionQueueTest, AShallowQueueGivesTheTablesOfOne) {
   WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
   const std::vector<Request> log = analysistest::MixedLog(6000, 44);
   const std::string one = TablesOfOne(log);
   ASSERT_FALSE(one.empty());
   hitcore::EngineDescription engine = hitcore::ThisEngine();
-  for (uint32_t depth : {1u, 4u}) {
-    SCOPED_TRACE(depth);
-    engine.splitQueueBatches = depth;
+  const struct {
+    uint32_t depth;
+    uint32_t records;
+  } queues[] = {{1, 0}, {4, 0}, {4, 7}};
+  for (const auto& queue : queues) {
+    SCOPED_TRACE(::testing::Message() << queue.depth << " batches of " << queue.records);
+    engine.splitQueueBatches = queue.depth;
+    engine.splitBatchRecords = queue.records;
     ASSERT_TRUE(Setup(analysistest::AllTables()));
     std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(engine, context_, inputs_, session_, 5, true);
     ASSERT_NE(split, nullptr);
