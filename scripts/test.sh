@@ -29,6 +29,38 @@ BUILD_FLAGS=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 # of the CPU time of the system's default linker.
 BUILD_FLAGS+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
              -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+# The ThreadSanitizer and fuzz builds run beside the sanitizer build and the tests, at the lowest
+# priority: the sanitizer build leaves a core idle while it links or waits on its last objects,
+# the tests for a good part of their time (waiting on servers, sleeps and child programs), and
+# the builds take up that time instead of running after them. Their output goes to $SIDE_LOG;
+# their stage lines are printed once they have ended.
+TSAN=build/tsan
+FUZZ=build/fuzz
+FUZZ_TARGETS=0
+if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then FUZZ_TARGETS=1; fi
+SIDE_LOG=build/side-builds.log
+mkdir -p build
+set -m
+(
+  STAGE_START=$SECONDS STAGE_CPU=0 STAGE_TIMES=$(mktemp)
+  trap 'rm -f "$STAGE_TIMES"' EXIT
+  # The tests of code that runs threads (label "threads") run again under ThreadSanitizer. clang
+  # also checks the lock annotations there: only the targets those tests need are built, and the
+  # program's body, whose threads the annotations cover.
+  CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${BUILD_FLAGS[@]}" >/dev/null
+  nice -n 19 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests relay_thread_tests shims_thread_tests graph_tests quorvane_body
+  stage "thread sanitizer build (beside the others)"
+  if [ "$FUZZ_TARGETS" = 1 ]; then
+    # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
+    # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
+    CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
+      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${BUILD_FLAGS[@]}" >/dev/null
+    nice -n 19 cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
+    stage "fuzz build (beside the others)"
+  fi
+) >"$SIDE_LOG" 2>&1 &
+SIDE_BUILDS=$!
+set +m
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${BUILD_FLAGS[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 stage "sanitizer build"
@@ -53,38 +85,6 @@ failures() {
     | head -300 || true
 }
 
-# The ThreadSanitizer and fuzz builds run beside the tests, at the lowest priority: the tests
-# leave a core idle for a good part of their time (waiting on servers, sleeps and child
-# programs), and the builds take up that time instead of running after them. Their output goes
-# to $SIDE_LOG; their stage lines are printed once they have ended.
-TSAN=build/tsan
-FUZZ=build/fuzz
-FUZZ_TARGETS=0
-if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then FUZZ_TARGETS=1; fi
-SIDE_LOG=build/side-builds.log
-mkdir -p build
-set -m
-(
-  STAGE_START=$SECONDS STAGE_CPU=0 STAGE_TIMES=$(mktemp)
-  trap 'rm -f "$STAGE_TIMES"' EXIT
-  # The tests of code that runs threads (label "threads") run again under ThreadSanitizer. clang
-  # also checks the lock annotations there: only the targets those tests need are built, and the
-  # program's body, whose threads the annotations cover.
-  CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${BUILD_FLAGS[@]}" >/dev/null
-  nice -n 19 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests relay_thread_tests shims_thread_tests graph_tests quorvane_body
-  stage "thread sanitizer build (beside the tests)"
-  if [ "$FUZZ_TARGETS" = 1 ]; then
-    # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
-    # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
-    CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
-      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${BUILD_FLAGS[@]}" >/dev/null
-    nice -n 19 cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
-    stage "fuzz build (beside the tests)"
-  fi
-) >"$SIDE_LOG" 2>&1 &
-SIDE_BUILDS=$!
-set +m
-
 GTEST_REPEAT=2 GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=1 \
   ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle \
   || { failures "$BUILD"; exit 1; }
@@ -108,7 +108,13 @@ if [ "$FUZZ_TARGETS" = 1 ]; then
   # stays clean and what a run adds is dropped with the build folder.
   shopt -s nullglob
   rm -f "$FUZZ/failed"
-  for f in "$FUZZ"/fuzz/*_fuzz; do
+  targets=("$FUZZ"/fuzz/*_fuzz)
+  # The stage takes about a minute whatever the number of cores: the targets share 60 s of every
+  # core, each at least 2 s and at most 10 s (QV_FUZZ_SECONDS sets a target's time instead).
+  # Each target first runs all of its seeds, whatever its time.
+  seconds=${QV_FUZZ_SECONDS:-$((60 * $(nproc) / (${#targets[@]} > 0 ? ${#targets[@]} : 1)))}
+  [ -n "${QV_FUZZ_SECONDS:-}" ] || seconds=$((seconds < 2 ? 2 : seconds > 10 ? 10 : seconds))
+  for f in "${targets[@]}"; do
     name=$(basename "$f")
     seeds=$(awk -v t="$name" '$1 == t { $1 = ""; print; found = 1 } END { exit !found }' scripts/fuzz-seeds.txt) \
       || { echo "fuzz target $name has no seeds in scripts/fuzz-seeds.txt"; exit 1; }
@@ -127,10 +133,10 @@ if [ "$FUZZ_TARGETS" = 1 ]; then
       done
       [ "$n" -gt "$before" ] || { echo "seed $pattern of $name names no file"; exit 1; }
     done
-    echo "fuzzing $name for ${QV_FUZZ_SECONDS:-10} s from $n seeds"
+    echo "fuzzing $name for $seconds s from $n seeds"
     # One target per core at a time: each still gets its full time on a core of its own.
     while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
-    ("$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$f.log" 2>&1 \
+    ("$f" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$f.log" 2>&1 \
       || { echo "fuzz target $name failed:"; tail -40 "$f.log"; touch "$FUZZ/failed"; }) &
   done
   wait

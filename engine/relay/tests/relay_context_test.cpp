@@ -9,6 +9,7 @@
 #include "le_bytes.h"
 #include "relay_context_support.h"
 
+namespace relay_context_test {
 namespace {
 
 using namespace relay;
@@ -395,3 +396,5 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
 }
 
 }  // namespace
+
+}  // namespace relay_context_test

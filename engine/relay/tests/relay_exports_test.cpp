@@ -11,6 +11,7 @@
 #include <string>
 
 
+namespace relay_exports_test {
 namespace {
 
 // Names of the defined global symbols of an ELF64 shared library's .dynsym.
@@ -93,3 +94,5 @@ TEST(RelaycoreExports, ExactlyTheProxyExportTable) {
 }
 
 }  // namespace
+
+}  // namespace relay_exports_test

@@ -8,6 +8,7 @@
 
 #include "relay_context_support.h"
 
+namespace relay_hit_test {
 namespace {
 
 using namespace relay;
@@ -772,3 +773,5 @@ TEST_F(ProxyContextTest, IntranetAddressesAreNamedByTheirDescription) {
 }
 
 }  // namespace
+
+}  // namespace relay_hit_test

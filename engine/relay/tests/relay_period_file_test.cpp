@@ -12,6 +12,7 @@
 #include "relay_context_support.h"
 #include "relay_trend.h"
 
+namespace relay_period_file_test {
 namespace {
 
 using namespace relay;
@@ -370,3 +371,5 @@ TEST_F(ProxyPeriodFileTest, AWebLogDayIsRefusedNamingItsEngine) {
 }
 
 }  // namespace
+
+}  // namespace relay_period_file_test

@@ -17,6 +17,7 @@
 #include "relay_session.h"
 #include "shared_variables.h"
 
+namespace relay_report_driver_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -276,3 +277,5 @@ TEST_F(ProxyDriverTest, RangeTextFromTheContextsWords) {
 }
 
 }  // namespace
+
+}  // namespace relay_report_driver_test

@@ -12,6 +12,7 @@
 #include "table_access.h"
 #include "table_columns.h"
 
+namespace relay_report_tables_test {
 namespace {
 
 using namespace relay;
@@ -62,7 +63,7 @@ class RelayTablesTest : public ProxyContextTest {
     hitcore::MarkerText out;
     WriteReportTable(run_, context_.get(), out, marker.c_str(), section, Shown(id), id, id == TopCompanies ? 1 : 0,
                      nullptr);
-    return ::Shown(out);
+    return relay_report_tables_test::Shown(out);
   }
   // "<family><column>[n,k]".
   std::string Detail(const char* family, const char* column, int n, int k, const char* section, int id) {
@@ -332,3 +333,5 @@ TEST_F(RelayTablesTest, SectionGraphsAreDrawnByTheSharedChartWriter) {
 }
 
 }  // namespace
+
+}  // namespace relay_report_tables_test

@@ -15,6 +15,7 @@
 #include "relay_analysis.h"
 #include "relay_session.h"
 
+namespace relay_report_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,3 +174,5 @@ TEST_F(ProxyReportTest, SameLogGivesTheSameReport) {
 }
 
 }  // namespace
+
+}  // namespace relay_report_test

@@ -34,6 +34,7 @@
 #include "relay_session_state.h"
 #include "test_support.h"
 
+namespace relay_session_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -408,3 +409,5 @@ TEST_F(ProxyFtpTest, DownloadReadsTheProxyProfileAndRefreshesItsRecord) {
 }
 
 }  // namespace
+
+}  // namespace relay_session_test

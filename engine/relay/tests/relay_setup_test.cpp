@@ -8,6 +8,7 @@
 #include "relay_report.h"
 #include "relay_variables.h"
 
+namespace relay_setup_test {
 namespace {
 
 using namespace relay;
@@ -186,3 +187,5 @@ TEST_F(ProxySetupTest, SetUpClearsTheHeaderCountersAndWritesTheHeaderTexts) {
 }
 
 }  // namespace
+
+}  // namespace relay_setup_test

@@ -10,6 +10,7 @@
 #include "relay_context_support.h"
 #include "relay_trend.h"
 
+namespace relay_trend_merge_test {
 namespace {
 
 using namespace relay;
@@ -333,3 +334,5 @@ TEST_F(ProxyContextTest, TableNamesFollowTheReportLanguage) {
 }
 
 }  // namespace
+
+}  // namespace relay_trend_merge_test

@@ -10,6 +10,7 @@
 #include "relay_variables.h"
 #include "report_writer.h"
 
+namespace relay_variables_test {
 namespace {
 
 using namespace relay;
@@ -241,3 +242,5 @@ TEST_F(ProxyVariablesTest, SummaryFiguresOverTheIntervalsOfTheScale) {
 }
 
 }  // namespace
+
+}  // namespace relay_variables_test

@@ -13,6 +13,7 @@
 #include "qvwin/qvpath.h"
 #include "test_support.h"
 
+namespace two_engines_test {
 namespace {
 
 struct EngineLibrary {
@@ -167,3 +168,5 @@ TEST(TwoEngines, FilterExportsGiveEachEngineItsOwnRecord) {
 }
 
 }  // namespace
+
+}  // namespace two_engines_test
