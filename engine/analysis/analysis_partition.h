@@ -114,7 +114,8 @@ struct BatchRecords {
 
 // An engine's side of a split analysis: its workers' contexts, their counting and the coming
 // together of the finished tables. Made by the engine's StartSplitCounting operation for a
-// number of workers, each of which counts the tables of WorkerTables.
+// number of workers, each of which counts the tables of WorkerTables; where one thread counts
+// every context (CountingThreads), the engine may count them all in worker 0's.
 class SplitCounting {
  public:
   virtual ~SplitCounting() = default;

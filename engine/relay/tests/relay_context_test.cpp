@@ -373,7 +373,9 @@ TEST_F(ProxyContextTest, LongListsFindTheirRecordsUnderAnyCase) {
 }
 
 TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
-  UserOnSiteRecord target{};
+  UserOnSiteRecordWithIntervals targetRoom{};  // room for intervals, which the merge leaves empty
+  UserOnSiteRecord& target = targetRoom.record;
+  target.ownedNames = kIntervalRoom;
   UserOnSiteRecordWithIntervals withIntervals{};
   UserOnSiteRecord& source = withIntervals.record;
   source.ownedNames = kIntervalRoom;
@@ -387,7 +389,8 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
   EXPECT_EQ(target.bytes, 12.5);
   EXPECT_EQ(target.firstTime, 100u);
   EXPECT_EQ(target.lastTime, 300u);
-  EXPECT_EQ(UserSiteIntervalAt(target, 3).hits, 0u);  // intervals are not merged
+  EXPECT_EQ(targetRoom.intervalCount, 0);  // intervals are not merged
+  EXPECT_EQ(targetRoom.intervals, nullptr);
   source.firstTime = 0;
   target.firstTime = 150;
   MergeUserOnSiteCounts(&target, &source);

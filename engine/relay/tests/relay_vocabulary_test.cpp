@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "vocabulary_reader.h"
 
+namespace relay_vocabulary_test {
 namespace {
 
 // What the shared loader fills, the same for either engine's record.
@@ -310,3 +311,4 @@ TEST_F(ProxyVocabularyTest, AMissingWorkingTemplateIsReported) {
 }
 
 }  // namespace
+}  // namespace relay_vocabulary_test

@@ -199,14 +199,14 @@ class SplitAnalysisTest : public ::testing::Test {
     return files;
   }
 
-  // The reports of 2 workers (the session's thread reading, one thread counting both contexts),
-  // of 4 (some sharing groups of tables) and of 5 (a group each) are the 1-worker report, file
-  // by file.
+  // The reports of 2 workers (the session's thread reading, one context counting every table),
+  // of 3 (groups of tables sharing workers) and of 4 (the most the groups take) are the 1-worker
+  // report, file by file.
   void ExpectSameReports(const std::string& logPath) {
     const ReportFiles one = WriteReport(logPath, 1);
     const DWORD hits = hitsWhenRead_;
     ASSERT_GT(one.size(), 2u);  // the analysis, the page and its charts
-    for (int workers : {2, 4, 5}) {
+    for (int workers : {2, 3, 4}) {
       const ReportFiles split = WriteReport(logPath, workers);
       EXPECT_EQ(hitsWhenRead_, hits) << workers << " workers: not every record was counted at the end of the reading";
       ASSERT_EQ(one.size(), split.size()) << workers;
