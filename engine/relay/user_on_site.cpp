@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -887,14 +888,15 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
 void SortUserSiteLists(NameTableItem* row) {
   UserSiteLists* lists = ListsOf(row);
   if (!lists) return;
-  auto sort = [](UserOnSiteRecord** list, DWORD count, int kind) {
-    std::sort(list, list + count, [kind](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-      return CompareNamesNoCase(RecordKey(a, kind), RecordKey(b, kind)) < 0;
+  // Each list's kind is fixed in its comparison, so that the key is read in place.
+  auto sort = [](UserOnSiteRecord** list, DWORD count, auto kind) {
+    std::sort(list, list + count, [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+      return CompareNamesNoCase(RecordKey(a, decltype(kind)::value), RecordKey(b, decltype(kind)::value)) < 0;
     });
   };
-  sort(lists->sites, lists->siteCount, kSiteList);
-  sort(lists->users, lists->userCount, kUserList);
-  sort(lists->authUsers, lists->authUserCount, kAuthUserList);
+  sort(lists->sites, lists->siteCount, std::integral_constant<int, kSiteList>{});
+  sort(lists->users, lists->userCount, std::integral_constant<int, kUserList>{});
+  sort(lists->authUsers, lists->authUserCount, std::integral_constant<int, kAuthUserList>{});
 }
 
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes) {
