@@ -306,7 +306,8 @@ struct UserSiteLists {
   union {
     UserOnSiteRecord** sites;
     // While `numbered`: a look-up of the records by site (laid out as PairLookup's: siteRoom
-    // entries of a record number + 1, 0 free, then a byte of each entry's hash).
+    // entries of a record number + 1, 0 free, then a byte of each entry's hash; a small one
+    // holds them in the order they came).
     DWORD* siteNumbers;
   };
   UserOnSiteRecord** siteIndex;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -311,13 +312,15 @@ DWORD FirstProbe(const PairLookup& pairs, DWORD hash) {
 }
 DWORD NextProbe(const PairLookup& pairs, DWORD i) { return i + 1 == pairs.capacity ? 0 : i + 1; }
 
-void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) {
-  DWORD i = FirstProbe(*pairs, hash);
+// Places the entry at the first free one from `i`.
+void PlaceEntryFrom(PairLookup* pairs, DWORD entry, DWORD hash, DWORD i) {
   while (pairs->tags[i] != 0) i = NextProbe(*pairs, i);
   pairs->entries[i] = entry;
   pairs->tags[i] = PairTag(hash);
   ++pairs->used;
 }
+
+void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) { PlaceEntryFrom(pairs, entry, hash, FirstProbe(*pairs, hash)); }
 
 void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
   const int kind = ListKindOf(record);
@@ -334,14 +337,30 @@ PairLookup SiteLookupOf(const UserSiteLists& lists) {
                     lists.siteCount};
 }
 
+// A user's look-up of at most this many entries holds its sites in the order they came, found by
+// a scan of their tags: most users visit few sites, and such a look-up grows by copying, not by
+// hashing every site's name again.
+constexpr DWORD kScannedSites = 16;
+
+// Where a probe of the user's look-up for `hash` starts.
+DWORD FirstSiteProbe(const PairLookup& sites, DWORD hash) {
+  return sites.capacity <= kScannedSites ? 0 : FirstProbe(sites, hash);
+}
+
+void PlaceSite(PairLookup* sites, DWORD entry, DWORD hash) {
+  PlaceEntryFrom(sites, entry, hash, FirstSiteProbe(*sites, hash));
+}
+
 // The user's record of `site` (`hash` its UserSiteHash), or null. `rowName` is the name of the
 // site's row (the same name but for case), or null: a record that keeps that very text as its
 // site is the site's without a comparison.
 UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site, const char* rowName) {
   if (lists.siteRoom == 0) return nullptr;
+  // A user mostly asks for the site it asked for last.
+  if (rowName && lists.last && lists.last->site == rowName) return lists.last;
   const PairLookup sites = SiteLookupOf(lists);
   const uint8_t tag = PairTag(hash);
-  for (DWORD i = FirstProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
+  for (DWORD i = FirstSiteProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
     if (sites.tags[i] != tag) continue;
     UserOnSiteRecord* found = RecordAt(lists.numbered, sites.entries[i] - 1);
     if ((rowName && found->site == rowName) || NamesEqualNoCase(found->site, site)) return found;
@@ -362,17 +381,23 @@ bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
     if (!entries) return false;
     PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity), 0};
     const PairLookup held = SiteLookupOf(*lists);
-    for (DWORD i = 0; i < held.capacity; ++i) {
-      if (held.tags[i] == 0) continue;
-      const char* site = RecordAt(lists->numbered, held.entries[i] - 1)->site;
-      PlaceEntry(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)));
+    if (capacity <= kScannedSites) {
+      // Still scanned: the entries keep their places.
+      std::copy(held.entries, held.entries + held.used, grown.entries);
+      std::copy(held.tags, held.tags + held.used, grown.tags);
+    } else {
+      for (DWORD i = 0; i < held.capacity; ++i) {
+        if (held.tags[i] == 0) continue;
+        const char* site = RecordAt(lists->numbered, held.entries[i] - 1)->site;
+        PlaceSite(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)));
+      }
     }
     free(lists->siteNumbers);
     lists->siteNumbers = entries;
     lists->siteRoom = static_cast<DWORD>(capacity);
   }
   PairLookup sites = SiteLookupOf(*lists);
-  PlaceEntry(&sites, number + 1, hash);
+  PlaceSite(&sites, number + 1, hash);
   ++lists->siteCount;
   return true;
 }
@@ -863,14 +888,15 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
 void SortUserSiteLists(NameTableItem* row) {
   UserSiteLists* lists = ListsOf(row);
   if (!lists) return;
-  auto sort = [](UserOnSiteRecord** list, DWORD count, int kind) {
-    std::sort(list, list + count, [kind](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-      return CompareNamesNoCase(RecordKey(a, kind), RecordKey(b, kind)) < 0;
+  // Each list's kind is fixed in its comparison, so that the key is read in place.
+  auto sort = [](UserOnSiteRecord** list, DWORD count, auto kind) {
+    std::sort(list, list + count, [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+      return CompareNamesNoCase(RecordKey(a, decltype(kind)::value), RecordKey(b, decltype(kind)::value)) < 0;
     });
   };
-  sort(lists->sites, lists->siteCount, kSiteList);
-  sort(lists->users, lists->userCount, kUserList);
-  sort(lists->authUsers, lists->authUserCount, kAuthUserList);
+  sort(lists->sites, lists->siteCount, std::integral_constant<int, kSiteList>{});
+  sort(lists->users, lists->userCount, std::integral_constant<int, kUserList>{});
+  sort(lists->authUsers, lists->authUserCount, std::integral_constant<int, kAuthUserList>{});
 }
 
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes) {

@@ -536,6 +536,32 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   EXPECT_EQ(a->users[2], added);
 }
 
+// A user's look-up of sites finds each pair again while it grows from a few sites, scanned in
+// the order they came, to many, placed by hash; a site asked for again at once, or in another
+// spelling, is the same record.
+TEST_F(ProxyContextTest, AppendedPairsAreFoundAgainAsTheirLookUpGrows) {
+  Need({TopUsers});
+  context_->userSiteBlocks.appendNew = true;
+  constexpr int kSites = 40;
+  auto site = [](int n) { return "s" + std::to_string(n) + ".com"; };
+  DWORD t = kWeekStart;
+  for (int n = 0; n < kSites; ++n) {
+    ASSERT_EQ(Analyze(Record(t++, "10.0.0.1", site(n), "/", 200, 10, kMethodGet, "")), 1);
+    ASSERT_EQ(Analyze(Record(t++, "10.0.0.1", site(n), "/", 200, 10, kMethodGet, "")), 1);
+    // Every site so far, latest first, when the look-up is still scanned and once it is hashed.
+    if (n == 9 || n == kSites - 1) {
+      for (int k = n; k >= 0; --k) ASSERT_EQ(Analyze(Record(t++, "10.0.0.1", site(k), "/", 200, 10, kMethodGet, "")), 1);
+    }
+  }
+  ASSERT_EQ(Analyze(Record(t++, "10.0.0.1", "S7.COM", "/", 200, 10, kMethodGet, "")), 1);
+  const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
+  ASSERT_EQ(lists->siteCount, DWORD{kSites});
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
+  std::map<std::string, DWORD> hits;
+  for (DWORD n = 0; n < lists->siteCount; ++n) hits[std::string(lists->sites[n]->site)] = lists->sites[n]->hits;
+  for (int n = 0; n < kSites; ++n) EXPECT_EQ(hits[site(n)], n <= 9 ? 4u + (n == 7) : 3u) << site(n);
+}
+
 // A report given up before its counting finished: the names its records own (a site spelled
 // otherwise than its row) are released with the records' blocks (the leak check watches).
 TEST_F(ProxyContextTest, ARecordsOwnNamesGoWithItsBlocksWhenCountingNeverFinished) {
