@@ -347,7 +347,9 @@ TEST_F(UrlTransferTest, LargeDownloadFromLighttpdEndsWhileTheQueueIsFull) {
   HGLOBAL handle = nullptr;
   QueueFiller filler;
   ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0) << ErrorText();
-  const bool ended = PumpUntilEnded(handle, 60s);
+  // About 12 s alone under the sanitizers; beside a full test run on a loaded host a 200 MB
+  // download took longer than a minute, so the bound only catches a download that never ends.
+  const bool ended = PumpUntilEnded(handle, 240s);
   EXPECT_TRUE(ended) << "the download did not end";
   EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), 0) << ErrorText();
   EXPECT_EQ(ErrorText(), "");
