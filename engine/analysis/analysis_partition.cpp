@@ -38,12 +38,6 @@ constexpr size_t kBatchRecords = 128;
 // Bounds the memory of records waiting for a slow worker, unless the engine bounds it
 // (EngineDescription::splitQueueBatches).
 constexpr size_t kMaxQueuedBatches = 16;
-// Counted batches kept for reuse: as many as the queue holds, and one. A batch is made only
-// when none is spare, so keeping every one never holds more batches than a full queue and the
-// one being filled; freeing and making them again as the flow went (the records' line buffers
-// with them) cost the malloc arenas' locks, taken while the queue's lock was held, and ~10% of
-// the wall time.
-
 // Wake-ups cost the waker a system call. The session's thread, which every record passes and
 // which sets the pace when the counting is quicker than the reading, wakes only worker 0, when
 // kWakeBatches wait for it. The others count a batch only after worker 0 (the lead), so
@@ -399,8 +393,11 @@ struct PartitionQueue {
     }
   }
 
-  // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
-  // the lock.
+  // Keeps a counted batch for reuse, as many as the queue holds and one; it is emptied when it
+  // is taken again, off the lock. A batch is made only when none is spare, so keeping every one
+  // never holds more batches than a full queue and the one being filled; freeing and making them
+  // again as the flow went (the records' line buffers with them) cost the malloc arenas' locks,
+  // taken while the queue's lock was held, and ~10% of the wall time.
   void Recycle(RecordBatch* batch) REQUIRES(mutex) {
     batch->Release();  // the reading may fill those batches again
     if (spare.size() > maxQueued) {
