@@ -42,10 +42,8 @@ int DispatchIdleCallback(int poll, void* a, LPCSTR b, LONG c, int d, LONG e) {
 }
 
 HWND ProgressWindow() { return Plumbing().window; }
-bool CancelRequested() {
-  const hitcore::ProgressPlumbing& p = Plumbing();  // asked at every step: the engine's state once
-  return (p.cancelWord && *p.cancelWord != 0) || p.abort;
-}
+bool CancelRequested(const hitcore::ProgressPlumbing& p) { return (p.cancelWord && *p.cancelWord != 0) || p.abort; }
+bool CancelRequested() { return CancelRequested(Plumbing()); }
 void RaiseEngineAbort() { Plumbing().abort = true; }
 bool CancelSeen() { return Plumbing().cancelSeen; }
 void ClearCancelSeen() { Plumbing().cancelSeen = false; }

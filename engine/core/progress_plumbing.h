@@ -5,6 +5,10 @@
 
 #include "qvwin/types.h"
 
+namespace hitcore {
+struct ProgressPlumbing;
+}  // namespace hitcore
+
 // Answers of DispatchIdleCallback.
 enum : int {
   kIdleNoCallback = 1,  // no callback is registered
@@ -23,6 +27,8 @@ HWND ProgressWindow();
 // True when the client's cancel word is set (stop reading or cancel) or the host-name ring
 // saw a cancel answer (RaiseEngineAbort).
 bool CancelRequested();
+// The same on the engine state's plumbing, for a caller that holds it (once a record).
+bool CancelRequested(const hitcore::ProgressPlumbing& plumbing);
 // The host-name ring's cancel: a cancel answer seen while it waited for look-ups.
 void RaiseEngineAbort();
 // True when DispatchIdleCallback answered "cancelled" since ClearCancelSeen.

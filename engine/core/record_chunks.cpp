@@ -60,19 +60,9 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
   }
   for (;;) {
     if (pause_.load()) return false;
-    while (!pipeline_.empty() && pipeline_.front()->start < *position) {
-      std::unique_ptr<Chunk> behind = std::move(pipeline_.front());
-      pipeline_.pop_front();
-      DropChunk(std::move(behind));
-    }
     FillPipeline(*position);
     if (pipeline_.empty()) return false;  // the reader's state does not allow chunks here
     Chunk* front = pipeline_.front().get();
-    if (front->start > *position) {
-      // The chunk before left its end to the reading in order.
-      *stopAt = front->start;
-      return false;
-    }
     // Nobody parses the chunk the reading needs next: it is parsed here. Waking a parser to
     // parse it meant sleeping until that parser ran, and one asleep or off its core (the
     // threads outnumber two cores, or other programs take them) held up every thread behind.
@@ -96,6 +86,23 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
     }
     if (pipelineGeneration_ != chunkGeneration_.load()) return false;  // cancelled meanwhile
     if (front->failed) throw std::bad_alloc();
+    if (front->none) {
+      // No line start behind the chunk before, which read to the end: the rest is read in order.
+      DropPipeline();
+      return false;
+    }
+    if (front->start < *position) {
+      // The reading in order went past its start.
+      std::unique_ptr<Chunk> behind = std::move(pipeline_.front());
+      pipeline_.pop_front();
+      DropChunk(std::move(behind));
+      continue;
+    }
+    if (front->start > *position) {
+      // The chunk before left its end to the reading in order.
+      *stopAt = front->start;
+      return false;
+    }
     if (!chunked_->Matches(*front->parser)) {
       // The reading in order changed the reader's state (a directive): start again with it.
       DropPipeline();
@@ -118,6 +125,7 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
 void RecordReadAhead::FillPipeline(uint64_t position) {
   if (pipeline_.empty()) {
     dispatchAt_ = position;
+    dispatchExact_ = true;
     pipelineGeneration_ = chunkGeneration_.load();
   }
   const size_t depth = DepthNow();
@@ -127,10 +135,11 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
     auto chunk = std::make_unique<Chunk>();
     chunk->parser = ChunkParserNow();
     if (!chunk->parser) return;
-    chunk->start = dispatchAt_;
-    if (!chunked_->LineStartFrom(dispatchAt_ + chunkBytes_, &chunk->end)) chunk->end = UINT64_MAX;
+    chunk->from = dispatchAt_;
+    chunk->startsAtFrom = dispatchExact_;
     chunk->batch = SpareBatch(0);
-    dispatchAt_ = chunk->end;
+    dispatchExact_ = false;
+    dispatchAt_ = dispatchAt_ <= UINT64_MAX - 1 - chunkBytes_ ? dispatchAt_ + chunkBytes_ : UINT64_MAX;
     Chunk* task = chunk.get();
     pipeline_.push_back(std::move(chunk));
     size_t wake = SIZE_MAX;
@@ -295,7 +304,21 @@ void ChunkHelp::Leave(RecordReadAhead* ahead) {
 void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
   Batch& batch = *chunk->batch;
   batch.filled = batch.taken = 0;
+  if (chunk->drop.load(std::memory_order_relaxed) || chunkGeneration_.load(std::memory_order_relaxed) != generation)
+    return;  // the owner reads nothing of it
+  chunk->start = chunk->from;
+  if (!chunk->startsAtFrom && !chunked_->LineStartFrom(chunk->from, &chunk->start)) {
+    chunk->none = true;
+    return;
+  }
+  const uint64_t endFrom = chunk->from <= UINT64_MAX - chunkBytes_ ? chunk->from + chunkBytes_ : UINT64_MAX;
+  if (!chunked_->LineStartFrom(endFrom, &chunk->end)) chunk->end = UINT64_MAX;
   uint64_t position = chunk->start;
+  // No line starts between the two: the chunk is empty (the one before reads up to the next).
+  if (position >= chunk->end) {
+    chunk->reached = position;
+    return;
+  }
   try {
     for (;;) {
       if (chunk->drop.load(std::memory_order_relaxed) || chunkGeneration_.load(std::memory_order_relaxed) != generation)

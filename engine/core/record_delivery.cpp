@@ -26,7 +26,7 @@ int DeliverRecord(ReportSession* session, HitRecord* record) {
   // The host as the ring leaves it: a resolved name, the log's own name, or an address.
   if (!LentRecordClassified(session, record)) RunOf(session).hostClasses.Classify(record);
   const FilterStruct* filters = session->Profile ? session->Profile->Filters : nullptr;
-  if (!PassesFilters(filters, record)) return 1;
+  if (filters && !PassesFilters(filters, record)) return 1;
   if (session->ReportType == kReportSummary) {
     const ReportAnalysisHooks* analysis = GetReportAnalysisHooks();
     if (analysis && analysis->analyzeRecord && analysis->analyzeRecord(session, record)) return 1;

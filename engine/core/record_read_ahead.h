@@ -38,7 +38,7 @@ class ChunkedData {
   virtual ~ChunkedData() = default;
   // The first position at or after `at` where a line starts that the line before ends in a
   // plain line end (so no reading of the lines before can run into it); false when there is
-  // none before the end of the data.
+  // none before the end of the data. Called on the parsing threads, several at once.
   virtual bool LineStartFrom(uint64_t at, uint64_t* start) = 0;
   // A parser starting as the owner's reader state is now; null when that state is not one a
   // chunk can start with.
@@ -247,7 +247,14 @@ class RecordReadAhead {
     size_t taken = 0;   // items handed out of it
   };
   // A stretch [start, end) parsed on a parsing thread (end UINT64_MAX: to the end of the data).
+  // Its bounds are the first line starts at or behind `from` and `from + chunkBytes_` (the next
+  // chunk's `from`), looked for by the thread that parses it: the reads that find them cost the
+  // owner's thread, which every record passes, a tenth of its time. Start and end are the owner's
+  // to read once the chunk was parsed.
   struct Chunk {
+    uint64_t from = 0;
+    bool startsAtFrom = false;  // `from` is a line start (the first chunk where the reading is)
+    bool none = false;          // no line starts at or behind `from`: no chunk there
     uint64_t start = 0;
     uint64_t end = 0;
     std::unique_ptr<ChunkParser> parser;
@@ -365,7 +372,8 @@ class RecordReadAhead {
   std::unique_ptr<ChunkParser> ChunkParserNow();
   // Keeps a finished chunk's parser for a later chunk.
   void KeepParser(Chunk& chunk);
-  uint64_t dispatchAt_ = 0;  // where the next chunk starts (UINT64_MAX: none)
+  uint64_t dispatchAt_ = 0;  // where the next chunk's start is looked for (UINT64_MAX: no more chunks)
+  bool dispatchExact_ = false;  // dispatchAt_ is where the reading is, a line start
   uint64_t pipelineGeneration_ = 0;
   uint64_t inOrderUntil_ = 0;  // a chunk's rest that is read in order, up to here
   qvp::Mutex chunkMutex_;

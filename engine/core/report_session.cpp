@@ -405,9 +405,11 @@ WORD StepSession(ReportSession* s, int* refresh, WORD* error) {
     return kSessionEnd;
   }
   TouchFirstGroup(s);
-  ClearCancelSeen();
+  // The engine's progress state through the run, not looked up twice a step.
+  hitcore::ProgressPlumbing& progress = RunOf(s).engine.Progress;
+  progress.cancelSeen = false;
   // The client's stop or cancel ends the reading; what was read stays for the report.
-  if (CancelRequested()) {
+  if (CancelRequested(progress)) {
     if (!FinishReading(s)) return EndAfterFailedHandOver(s, refresh, error);
     SetRefresh(refresh);
     return EndSession(s, kSessionOk, error);
@@ -492,7 +494,7 @@ SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }
 bool LentRecordClassified(const ReportSession* session, const HitRecord* record) {
   const SessionRuntime& runtime = RunOf(session).runtime;
   return record && record == runtime.lentRecord && (runtime.lentNotes & kRecordFinished) &&
-         runtime.finishLanguage == hitcore::Engine().Language;
+         runtime.finishLanguage == RunOf(session).engine.Language;
 }
 
 WORD StepReportSession(ReportSession* s, int* refresh, WORD* error) {

@@ -331,10 +331,11 @@ struct StandInChunks final : ChunkedData {
     StandInChunks& owner;
     const int version;
   };
-  explicit StandInChunks(StandInLog& log) : log(log) {}
+  explicit StandInChunks(StandInLog& log, uint64_t lineStep = 1) : log(log), lineStep(lineStep) {}
   bool LineStartFrom(uint64_t at, uint64_t* start) override {
-    if (at >= log.end) return false;
-    *start = at;
+    const uint64_t line = (at + lineStep - 1) / lineStep * lineStep;
+    if (line >= log.end) return false;
+    *start = line;
     return true;
   }
   std::unique_ptr<ChunkParser> NewParser() override { return std::make_unique<Parser>(*this, version); }
@@ -349,6 +350,7 @@ struct StandInChunks final : ChunkedData {
     };
   }
   StandInLog& log;
+  const uint64_t lineStep;  // chunks start only at multiples of it
   int version = 0;  // the reading in order's state; the worker's while it reads
   std::atomic<uint64_t> parsed{0};
   std::atomic<uint64_t> furthest{0};  // the furthest position a parser read
@@ -356,13 +358,15 @@ struct StandInChunks final : ChunkedData {
 
 TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) {
   // Large records (lent, not copied out) keep fewer chunks parsed ahead, down to one beyond
-  // the parsers: the same results.
+  // the parsers: the same results. Where chunks may start only every 7th position, chunks
+  // smaller than that hold no start of their own and are empty, and the last one has none.
   for (size_t recordSize : {sizeof(HitRecord), size_t{32 * 1024}})
+  for (uint64_t lineStep : {1u, 7u})
   for (uint64_t chunk : {1u, 10u, 64u}) {
-    SCOPED_TRACE(::testing::Message() << "record " << recordSize << " chunk " << chunk);
+    SCOPED_TRACE(::testing::Message() << "record " << recordSize << " chunk " << chunk << " line step " << lineStep);
     StandInLog log;
     log.end = 1000;
-    auto data = std::make_unique<StandInChunks>(log);
+    auto data = std::make_unique<StandInChunks>(log, lineStep);
     StandInChunks& used = *data;
     RecordReadAhead chunked(used.InOrder(), {}, 8, 2, recordSize);
     chunked.ReadInChunks(std::move(data), 3, chunk);
