@@ -207,12 +207,12 @@ struct RecordNames {
 };
 constexpr DWORD kNameApart = 0x80000000u;
 constexpr DWORD kNoName = 0xFFFFFFFFu;  // "" (a record whose naming failed)
-// The text of a name number of table kind `which` (0 sites, 1 users, 2 authenticated users).
+// The text of a name number of table kind `which` (0 sites, 1 users, 2 authenticated users). A
+// slot's number is given out only once its text is noted.
 inline const char* NameText(const RecordNames* names, int which, DWORD number) {
-  if (number == kNoName || !names) return "";
-  if (number & kNameApart) return names->apart[number & ~kNameApart];
-  const char* text = number < names->slots[which] ? names->bySlot[which][number] : nullptr;
-  return text ? text : "";
+  if (number & kNameApart) return number == kNoName ? "" : names->apart[number & ~kNameApart];
+  assert(number < names->slots[which] && names->bySlot[which][number]);
+  return names->bySlot[which][number];
 }
 inline const UserOnSiteRecordApart* ApartOf(const UserOnSiteRecord& record) {
   return reinterpret_cast<const UserOnSiteRecordApart*>(&record);

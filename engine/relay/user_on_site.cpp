@@ -973,9 +973,20 @@ void SortUserSiteLists(NameTableItem* row) {
   // Each list's kind is fixed in its comparison, so that the key is read in place.
   const RecordNames* names = lists->names;
   auto sort = [names](UserOnSiteRecord** list, DWORD count, auto kind) {
-    std::sort(list, list + count, [names](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-      return CompareNamesNoCase(RecordKey(a, decltype(kind)::value, names), RecordKey(b, decltype(kind)::value, names)) < 0;
-    });
+    if (count < 2) return;
+    // Each key is read once, beside its record: a comparison then reads no record.
+    using Keyed = std::pair<const char*, UserOnSiteRecord*>;
+    auto* keyed = static_cast<Keyed*>(malloc(count * sizeof(Keyed)));
+    if (!keyed) {
+      std::sort(list, list + count, [names](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+        return CompareNamesNoCase(RecordKey(a, decltype(kind)::value, names), RecordKey(b, decltype(kind)::value, names)) < 0;
+      });
+      return;
+    }
+    for (DWORD n = 0; n < count; ++n) keyed[n] = {RecordKey(list[n], decltype(kind)::value, names), list[n]};
+    std::sort(keyed, keyed + count, [](const Keyed& a, const Keyed& b) { return CompareNamesNoCase(a.first, b.first) < 0; });
+    for (DWORD n = 0; n < count; ++n) list[n] = keyed[n].second;
+    free(keyed);
   };
   sort(lists->sites, lists->siteCount, std::integral_constant<int, kSiteList>{});
   sort(lists->users, lists->userCount, std::integral_constant<int, kUserList>{});
