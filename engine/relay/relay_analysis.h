@@ -21,6 +21,7 @@ struct RecordVisit {
   bool sitesAsked = false;
   NameTableItem* site = nullptr;
   DWORD siteHash = 0;
+  DWORD siteSlot = 0;  // the site row's slot in the lead's table
   // The lead's visitor row slot. The owner of the file tables is given the item that holds that
   // visit's file lists and last document (its own, kept by slot) in `visitPages`.
   DWORD visitorSlot = 0;

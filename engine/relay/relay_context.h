@@ -121,36 +121,7 @@ struct UserSiteInterval {
   double bytes;
 };
 
-// One user's traffic on one site. In memory the names point to the texts of the rows the
-// record hangs from (owned copies only where the spelling differs or no row exists) and only
-// the intervals counted are kept, and only by a record with room for them (kIntervalRoom: one
-// read back, merged, or counted by an analysis that stores them; a report's records count
-// totals only); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
-// A report holds a record for every pair its log has, so a record takes 41 bytes: its two text
-// pointers in 48 bits each (user-space addresses of the x86-64 and AArch64 Linux this runs on
-// fit), its counts unaligned (records lie 41 bytes apart in their blocks; these processors load
-// across an alignment boundary at no cost worth the padding), the visit's mark one of its
-// flags, and the interval bookkeeping only in the records that keep intervals.
-class PackedText {
- public:
-  PackedText& operator=(const char* text) {
-    const auto bits = reinterpret_cast<uintptr_t>(text);
-    assert(bits >> 48 == 0);  // a wider address would come back as another one
-    memcpy(bytes_, &bits, sizeof bytes_);  // the low six bytes (little-endian)
-    return *this;
-  }
-  operator const char*() const {
-    uintptr_t bits = 0;
-    memcpy(&bits, bytes_, sizeof bytes_);
-    return reinterpret_cast<const char*>(bits);
-  }
-
- private:
-  uint8_t bytes_[6];
-};
-static_assert(sizeof(void*) == 8 && sizeof(PackedText) == 6 && alignof(PackedText) == 1);
-static_assert(std::endian::native == std::endian::little);
-// A number kept at any address (see PackedText).
+// A number kept at any address.
 template <class T>
 class Unaligned {
  public:
@@ -172,9 +143,20 @@ class Unaligned {
 using PackedDouble = Unaligned<double>;
 using PackedDword = Unaligned<DWORD>;
 
+// One user's traffic on one site. Only the intervals counted are kept, and only by a record with
+// room for them (kIntervalRoom: one read back, merged, or counted by an analysis that stores
+// them; a report's records count totals only); the 1344-byte stored form is made by
+// EncodeUserOnSiteRecord.
+// A report holds a record for every pair its log has, so a record takes 37 bytes: a record of
+// an analysis's blocks (kInBlock) holds its two names as 32-bit numbers in the blocks' names
+// (RecordNames), its counts unaligned (records lie 37 bytes apart in their blocks; these
+// processors load across an alignment boundary at no cost worth the padding), the visit's mark
+// one of its flags, and the interval bookkeeping only in the records that keep intervals. A
+// record made apart from the blocks (read back or merged) keeps its two names' texts behind
+// its intervals (UserOnSiteRecordApart): SiteOf, UserOf and AuthUserOf read either kind.
 struct UserOnSiteRecord {
-  PackedText site;  // never null
-  PackedText who;   // the client address, or the authenticated user of a kAuthRecord; never null
+  PackedDword site;  // a block record's name numbers (RecordNames); unused by a record apart
+  PackedDword who;   // the client address, or the authenticated user of a kAuthRecord
   uint8_t ownedNames;  // kOwnsSite | kOwnsWho | kIntervalRoom | kInBlock | kAuthRecord | kCountedInVisit
   PackedDword hits;
   PackedDword visits;
@@ -183,13 +165,20 @@ struct UserOnSiteRecord {
   PackedDword firstTime;  // first hit of the current visit
   PackedDouble bytes;
 };
-static_assert(sizeof(UserOnSiteRecord) == 41 && alignof(UserOnSiteRecord) == 1);
+static_assert(sizeof(UserOnSiteRecord) == 37 && alignof(UserOnSiteRecord) == 1);
 // A record with room for its per-interval counts (marked kIntervalRoom).
 struct UserOnSiteRecordWithIntervals {
   UserOnSiteRecord record;
   uint8_t intervalCount;  // intervals kept
   uint8_t intervalCapacity;
   UserSiteInterval* intervals;  // in interval order; null while none is kept
+};
+// A record made apart from any blocks: always with room for intervals, and its names' texts
+// (each owned when kOwnsSite / kOwnsWho says so; never null).
+struct UserOnSiteRecordApart {
+  UserOnSiteRecordWithIntervals withIntervals;
+  const char* site;
+  const char* who;
 };
 constexpr uint8_t kOwnsSite = 1;
 constexpr uint8_t kOwnsWho = 2;
@@ -202,10 +191,51 @@ inline void SetCountedInVisit(UserOnSiteRecord* record, bool counted) {
   record->ownedNames = static_cast<uint8_t>(counted ? record->ownedNames | kCountedInVisit
                                                     : record->ownedNames & ~kCountedInVisit);
 }
+
+// The names of a RecordBlocks' records. A name spelled as its row is the row's slot in its
+// table (sites: TopVisitedSites; users: TopUsers or, for a kAuthRecord, TopAuthUsers), taken
+// while counting, when a table's slots stay where they are: the row's text is noted under that
+// slot the first time. Any other name (spelled otherwise than its row, or under a slot that
+// notes another text) is a copy of its own, numbered from kNameApart. A report's records far
+// outnumber its site and user rows: a text pointer a row costs less than two in every record.
+struct RecordNames {
+  const char** bySlot[3];  // sites, users, authenticated users; null where not noted
+  DWORD slots[3];          // entries of each
+  char** apart;            // the copies, owned
+  DWORD apartCount;
+  DWORD apartRoom;
+};
+constexpr DWORD kNameApart = 0x80000000u;
+constexpr DWORD kNoName = 0xFFFFFFFFu;  // "" (a record whose naming failed)
+// The text of a name number of table kind `which` (0 sites, 1 users, 2 authenticated users). A
+// slot's number is given out only once its text is noted.
+inline const char* NameText(const RecordNames* names, int which, DWORD number) {
+  if (number & kNameApart) return number == kNoName ? "" : names->apart[number & ~kNameApart];
+  assert(number < names->slots[which] && names->bySlot[which][number]);
+  return names->bySlot[which][number];
+}
+inline const UserOnSiteRecordApart* ApartOf(const UserOnSiteRecord& record) {
+  return reinterpret_cast<const UserOnSiteRecordApart*>(&record);
+}
+// The record's site; `names` are those of the blocks it may come from (its lists' `names`).
+inline const char* SiteOf(const UserOnSiteRecord& record, const RecordNames* names) {
+  return record.ownedNames & kInBlock ? NameText(names, 0, record.site) : ApartOf(record)->site;
+}
+// The record's client address or authenticated user, whichever it belongs to.
+inline const char* WhoOf(const UserOnSiteRecord& record, const RecordNames* names) {
+  if (!(record.ownedNames & kInBlock)) return ApartOf(record)->who;
+  return NameText(names, record.ownedNames & kAuthRecord ? 2 : 1, record.who);
+}
 // The record's client address ("" in an authenticated user's record) and authenticated user
 // ("" in a client address's record).
-inline const char* UserOf(const UserOnSiteRecord& record) { return record.ownedNames & kAuthRecord ? "" : record.who; }
-inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ownedNames & kAuthRecord ? record.who : ""; }
+inline const char* UserOf(const UserOnSiteRecord& record, const RecordNames* names) {
+  return record.ownedNames & kAuthRecord ? "" : WhoOf(record, names);
+}
+inline const char* AuthUserOf(const UserOnSiteRecord& record, const RecordNames* names) {
+  return record.ownedNames & kAuthRecord ? WhoOf(record, names) : "";
+}
+// Sets the names of a record apart: texts it does not own (null: "").
+void SetApartNames(UserOnSiteRecord* record, const char* site, const char* who);
 
 // The records of one analysis by their pair of names (site, and client address or
 // authenticated user; without regard to case), so that counting a pair again costs one probe.
@@ -243,6 +273,7 @@ struct RecordBlocks {
   DWORD bySiteCount;
   DWORD sitesFromUsers;  // site rows whose lists were made from the users' lists, not bySite
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
+  RecordNames* names;    // the records' names, made with the first block (the lists reach them)
   // Records are taken without room for interval counts (an analysis that keeps none).
   bool totalsOnly;
   // Pairs are found through their user row's look-up of sites (UserSiteLists::numbered), not
@@ -254,6 +285,12 @@ struct RecordBlocks {
   // (SiteRowLists), from the users' lists or bySite: most rows are never shown.
   bool sitesOnDemand;
 };
+// Names a record just taken from the blocks: its site row `siteRow` at `siteSlot` of
+// TopVisitedSites, spelled `site` by the hit, and its user's row at `userSlot` of its table,
+// spelled `user` (a slot of kNoName: none known, the name is copied). False when memory runs out
+// (the names left "").
+bool NameBlockRecord(RecordBlocks* blocks, UserOnSiteRecord* record, const NameTableItem* siteRow, DWORD siteSlot,
+                     const char* site, const NameTableItem* userRow, DWORD userSlot, const char* user);
 // Records a block holds.
 constexpr DWORD kRecordsPerBlock = 256;
 // Record `number` of the blocks (numbered from 0 in the order taken).
@@ -278,7 +315,8 @@ UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k);
 void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
-void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out);
+// `names`: those of the blocks the record may come from.
+void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, const RecordNames* names, uint8_t* out);
 // A new record from its stored form, with room for intervals, owning its site and its client
 // address (or, with `authUser`, its authenticated user); null when memory runs out.
 UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser);
@@ -323,6 +361,8 @@ struct UserSiteLists {
   // blocks, through which its pairs are found (siteNumbers); counting's end makes it a list of
   // records.
   const RecordBlocks* numbered;
+  // The names of the blocks' records in these lists (null while the lists hold none).
+  const RecordNames* names;
 };
 // Calls `visit` with every record of the row's site list.
 template <class Visit>
@@ -351,8 +391,8 @@ enum UserSiteListKind : int { kSiteList = 1, kUserList = 2, kAuthUserList = 3 };
 // Searches a list for the record's site (kind 1), client address (2) or authenticated user (3),
 // without regard to case: the record, with `*position` its place; else null with `*position`
 // where the key would be inserted.
-UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const ProxyHitRecord& key,
-                                       DWORD* position, int kind);
+UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const RecordNames* names,
+                                       const ProxyHitRecord& key, DWORD* position, int kind);
 // The pair of a TopUsers row and a TopVisitedSites row for the record: both lists are searched;
 // the same record (or none) from both is the result; a disagreement is shown ("Mismatch from
 // FindUserOnSiteRecord", caption "Bad Problem") and gives none. When none is found the insert
@@ -373,10 +413,13 @@ UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* sit
                                       DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
                                           DWORD authPosition, RecordBlocks* blocks = nullptr);
-// HashNameNoCase of a pair's site and user names, when the caller has them (its rows' hashes).
+// HashNameNoCase of a pair's site and user names, when the caller has them (its rows' hashes),
+// and those rows' slots (kNoName: not known), which name a record of the blocks.
 struct PairNameHashes {
   DWORD site;
   DWORD user;
+  DWORD siteSlot = kNoName;
+  DWORD userSlot = kNoName;
 };
 // FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
 // counting: the pair is looked up in the blocks' pair look-up first; when it is not there both

@@ -213,7 +213,7 @@ bool CountVisitor(Hit& hit) {
 // A row of the user tables (29 client addresses, 27 authenticated users): a hit, a user on a
 // new visit, the bytes unless not modified; then the pair with the site.
 // `siteHash` is the site row's name hash.
-bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site, DWORD siteHash) {
+bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site, DWORD siteHash, DWORD siteSlot) {
   DWORD slot = 0;
   NameTableItem* row = FindOrAddRow(hit.context, table, name, &slot);
   if (!row || !CountIntervalHit(row, hit.interval)) return false;
@@ -222,7 +222,7 @@ bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site, DWORD
   // An analysis that keeps no interval counts of the pairs counts them beyond the intervals.
   const DWORD pairInterval = hit.context->userSiteIntervals ? hit.interval : kMaxIntervals;
   // The rows were found by the pair's names, so their hashes (kept by their tables) are the names'.
-  const PairNameHashes hashes{siteHash, IndexedNameHash(ContextTable(hit.context, table), slot)};
+  const PairNameHashes hashes{siteHash, IndexedNameHash(ContextTable(hit.context, table), slot), siteSlot, slot};
   CountUserOnSite(row, site, pairInterval, hit.record, table, &hit.context->userSiteBlocks, &hashes);
   return true;
 }
@@ -245,8 +245,8 @@ bool CountSitesAndUsers(Hit& hit, RecordVisit* visit) {
   const ProxyHitRecord& record = hit.record;
   NameTableItem* site = given ? visit->site : nullptr;
   DWORD siteHash = given ? visit->siteHash : 0;
+  DWORD siteSlot = given ? visit->siteSlot : 0;
   if (!given) {
-    DWORD siteSlot = 0;
     site = FindOrAddRow(context, TopVisitedSites, hit.site.text, hit.site.length, hit.site.Hash(), &siteSlot);
     if (!site || !CountIntervalHit(site, hit.interval)) return false;
     if (record.success == 1 && AddTopNameValue(context, hit.visitor, VisitorSites, siteSlot) &&
@@ -258,13 +258,14 @@ bool CountSitesAndUsers(Hit& hit, RecordVisit* visit) {
     if (visit) {
       visit->site = site;
       visit->siteHash = siteHash;
+      visit->siteSlot = siteSlot;
     }
   }
   // The client and login-name tables are counted by one owner.
   if (!OwnsTable(context, TopUsers)) return true;
-  if (!CountUser(hit, TopUsers, record.clientHost, site, siteHash)) return false;
+  if (!CountUser(hit, TopUsers, record.clientHost, site, siteHash, siteSlot)) return false;
   const char* user = TextOf(record.authUserText);
-  return *user == 0 || CountUser(hit, TopAuthUsers, user, site, siteHash);
+  return *user == 0 || CountUser(hit, TopAuthUsers, user, site, siteHash, siteSlot);
 }
 
 // A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
@@ -683,11 +684,14 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks)
                                : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks);
     if (!current) return 1;
-    current->site = RecordName(siteRow->qvString, record.site, kOwnsSite, &current->ownedNames);
     const char* user = kind == TopUsers ? record.clientHost : TextOf(record.authUserText);
-    const char* name = RecordName(userRow->qvString, user, kOwnsWho, &current->ownedNames);
-    current->who = name ? name : "";
-    if (!current->site) current->site = "";
+    if (current->ownedNames & kInBlock) {
+      (void)NameBlockRecord(blocks, current, siteRow, hashes ? hashes->siteSlot : kNoName, record.site, userRow,
+                            hashes ? hashes->userSlot : kNoName, user);
+    } else {
+      SetApartNames(current, RecordName(siteRow->qvString, record.site, kOwnsSite, &current->ownedNames),
+                    RecordName(userRow->qvString, user, kOwnsWho, &current->ownedNames));
+    }
     current->hits = 1;
     current->visits = 1;
     current->bytes = record.bytes;

@@ -43,8 +43,8 @@ int ListTableIndex(int table) {
 }
 
 // The key of a record in a site row's user list (kind 29) or authenticated-user list (kind 27).
-const char* UserKey(const UserOnSiteRecord* record, int kind) {
-  return kind == TopUsers ? UserOf(*record) : AuthUserOf(*record);
+const char* UserKey(const UserOnSiteRecord* record, int kind, const RecordNames* names) {
+  return kind == TopUsers ? UserOf(*record, names) : AuthUserOf(*record, names);
 }
 
 // The site row's list of the user table's kind.
@@ -58,26 +58,29 @@ bool SiteRowHolds(UserSiteLists* lists, const UserOnSiteRecord* record, int kind
   if (!lists) return false;
   DWORD count = 0;
   UserOnSiteRecord** list = SiteRowList(lists, kind, &count);
-  const char* key = UserKey(record, kind);
-  UserOnSiteRecord** at = std::lower_bound(list, list + count, key, [kind](const UserOnSiteRecord* entry, const char* k) {
-    return CompareNamesNoCase(UserKey(entry, kind), k) < 0;
-  });
-  for (; at != list + count && CompareNamesNoCase(UserKey(*at, kind), key) == 0; ++at) {
+  const RecordNames* names = lists->names;
+  const char* key = UserKey(record, kind, names);
+  UserOnSiteRecord** at =
+      std::lower_bound(list, list + count, key, [kind, names](const UserOnSiteRecord* entry, const char* k) {
+        return CompareNamesNoCase(UserKey(entry, kind, names), k) < 0;
+      });
+  for (; at != list + count && CompareNamesNoCase(UserKey(*at, kind, names), key) == 0; ++at) {
     if (*at == record) return true;
   }
   return std::find(list, list + count, record) != list + count;
 }
 
-// Points a record's name at its row's text when they are spelled alike (a stored name is the
+// Points a read record's name at its row's text when they are spelled alike (a stored name is the
 // row's cut to the stored width), so that a read record keeps no copy of its own and is found
 // again by the row's whole name.
-void ShareName(UserOnSiteRecord* record, PackedText UserOnSiteRecord::*field, uint8_t owned, const char* rowName) {
-  const char* name = record->*field;
+void ShareName(UserOnSiteRecord* record, const char* UserOnSiteRecordApart::*field, uint8_t owned, const char* rowName) {
+  UserOnSiteRecordApart* apart = reinterpret_cast<UserOnSiteRecordApart*>(record);
+  const char* name = apart->*field;
   if (!rowName || !(record->ownedNames & owned)) return;
   const bool cut = strlen(name) == kUserSiteNameSpan && strncmp(name, rowName, kUserSiteNameSpan) == 0;
   if (!cut && strcmp(name, rowName) != 0) return;
   free(const_cast<char*>(name));
-  record->*field = rowName;
+  apart->*field = rowName;
   record->ownedNames = static_cast<uint8_t>(record->ownedNames & ~owned);
 }
 
@@ -178,7 +181,7 @@ class ProxySections : public PeriodSections {
       const uint64_t recordsAt = out.Offset();
       for (DWORD n = 0; n < lists->siteCount; ++n) {
         const UserOnSiteRecord* record = lists->sites[n];
-        const LONG site = FindNameSlot(sites, record->site);
+        const LONG site = FindNameSlot(sites, SiteOf(*record, lists->names));
         if (site < 0) {
           ShowError("Could not find site when writing UserOnSite records");
           return false;
@@ -187,7 +190,7 @@ class ProxySections : public PeriodSections {
           ShowError("Site table did not contain pointer to UserOnSite record");
           return false;
         }
-        EncodeUserOnSiteRecord(*record, stored);
+        EncodeUserOnSiteRecord(*record, lists->names, stored);
         recordAt_[record] = out.Offset();
         if (!out.Append(stored, sizeof stored)) return false;
       }
@@ -297,7 +300,7 @@ class ProxySections : public PeriodSections {
         }
         UserOnSiteRecord* record = DecodeUserOnSiteRecord(in.data() + at, kind == TopAuthUsers);
         if (!record) return false;
-        const LONG site = FindNameSlot(sites, record->site);
+        const LONG site = FindNameSlot(sites, SiteOf(*record, nullptr));
         if (site < 0) {
           FreeUserOnSiteRecord(record);
           ShowError("Could not find site when reading UserOnSite records");
@@ -317,13 +320,13 @@ class ProxySections : public PeriodSections {
         const size_t position = static_cast<size_t>(entry - stored->second.begin());
         *entry = 0;
         siteList[position] = record;
-        ShareName(record, &UserOnSiteRecord::site, kOwnsSite, sites->items[site]->qvString);
-        ShareName(record, &UserOnSiteRecord::who, kOwnsWho, row->qvString);
+        ShareName(record, &UserOnSiteRecordApart::site, kOwnsSite, sites->items[site]->qvString);
+        ShareName(record, &UserOnSiteRecordApart::who, kOwnsWho, row->qvString);
         lists->sites[n] = record;
         ++lists->siteCount;
         if (userRows[slot].last == at) lists->last = record;
         // Lists are searched by halves: each must be in ascending order of its key.
-        if (n > 0 && CompareNamesNoCase(lists->sites[n - 1]->site, record->site) >= 0) return false;
+        if (n > 0 && CompareNamesNoCase(SiteOf(*lists->sites[n - 1], nullptr), SiteOf(*record, nullptr)) >= 0) return false;
       }
     }
     // Every entry of every site list named a record of some user row, and the lists are ordered.
@@ -332,7 +335,7 @@ class ProxySections : public PeriodSections {
       UserOnSiteRecord** list = SiteRowList(ListsOf(sites->items[slot]), kind, &count);
       for (DWORD n = 0; n < count; ++n) {
         if (!list[n]) return false;
-        if (n > 0 && CompareNamesNoCase(UserKey(list[n - 1], kind), UserKey(list[n], kind)) >= 0) return false;
+        if (n > 0 && CompareNamesNoCase(UserKey(list[n - 1], kind, nullptr), UserKey(list[n], kind, nullptr)) >= 0) return false;
       }
     }
     return true;

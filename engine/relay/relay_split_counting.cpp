@@ -28,6 +28,7 @@ struct VisitLead final : BatchLead {
   struct Found {
     NameTableItem* site;
     DWORD siteHash;
+    DWORD siteSlot;
     DWORD isNew;
     DWORD visitorSlot;
   };
@@ -35,7 +36,7 @@ struct VisitLead final : BatchLead {
   std::vector<VisitClose> closes;  // in the order the visitor table closed them
 
   bool Prepare(size_t records) override {
-    found.assign(records, Found{nullptr, 0, 0, 0});
+    found.assign(records, Found{nullptr, 0, 0, 0, 0});
     closes.clear();
     return true;
   }
@@ -241,6 +242,7 @@ class RelaySplitCounting final : public SplitCounting {
         visit.visitorSlot = found.visitorSlot;
         visit.site = found.site;
         visit.siteHash = found.siteHash;
+        visit.siteSlot = found.siteSlot;
       }
       if (pages) {
         for (; close < lead.closes.size() && lead.closes[close].record == n; ++close) {
@@ -252,7 +254,7 @@ class RelaySplitCounting final : public SplitCounting {
       const bool counted = CountRecord(context, *static_cast<const ProxyHitRecord*>(batch.records[n]), &visit);
       if (pages) pages->Leave();
       if (!counted || closing.lost) return false;
-      if (leads) found = {visit.site, visit.siteHash, visit.isNew, visit.visitorSlot};
+      if (leads) found = {visit.site, visit.siteHash, visit.siteSlot, visit.isNew, visit.visitorSlot};
     }
     return true;
   }

@@ -59,13 +59,13 @@ bool AddOthersRow(AnalysisContext* report, SummaryTable* table) {
 }
 
 // A key for the paired look-ups: the record's site and client address or authenticated user.
-void KeyOf(const UserOnSiteRecord& record, int kind, ProxyHitRecord* key) {
+void KeyOf(const UserOnSiteRecord& record, const RecordNames* names, int kind, ProxyHitRecord* key) {
   InitProxyHitRecord(key);
-  snprintf(key->site, sizeof key->site, "%s", static_cast<const char*>(record.site));
+  snprintf(key->site, sizeof key->site, "%s", SiteOf(record, names));
   if (kind == TopUsers) {
-    snprintf(key->clientHost, sizeof key->clientHost, "%s", static_cast<const char*>(record.who));
+    snprintf(key->clientHost, sizeof key->clientHost, "%s", WhoOf(record, names));
   } else {
-    key->authUserText = record.who;
+    key->authUserText = WhoOf(record, names);
   }
 }
 
@@ -126,7 +126,7 @@ void MergeUserOnSiteRecords(SummaryTable* reportUsers, SummaryTable* reportSites
     const UserSiteLists* lists = storedRow && !storedRow->qvDeleted ? ListsOf(storedRow) : nullptr;
     for (DWORD n = 0; lists && n < lists->siteCount; ++n) {
       const UserOnSiteRecord* stored = lists->sites[n];
-      const LONG site = FindNameSlot(reportSites, stored->site);
+      const LONG site = FindNameSlot(reportSites, SiteOf(*stored, lists->names));
       if (site < 0) {
         DisplayEngineErrorWithCaption("Could not find site when accumulating UserOnSite records", "Error");
         return;
@@ -138,7 +138,7 @@ void MergeUserOnSiteRecords(SummaryTable* reportUsers, SummaryTable* reportSites
       }
       NameTableItem* userRow = reportUsers->items[user];
       NameTableItem* siteRow = reportSites->items[site];
-      KeyOf(*stored, kind, &key);
+      KeyOf(*stored, lists->names, kind, &key);
       DWORD sitePosition = 0;
       DWORD userPosition = 0;
       UserOnSiteRecord* target =
@@ -148,10 +148,8 @@ void MergeUserOnSiteRecords(SummaryTable* reportUsers, SummaryTable* reportSites
         target = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition)
                                   : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition);
         if (!target) continue;  // out of memory: the pair is not counted
-        const char* siteName = RecordName(siteRow->qvString, stored->site, kOwnsSite, &target->ownedNames);
-        const char* userName = RecordName(userRow->qvString, stored->who, kOwnsWho, &target->ownedNames);
-        target->site = siteName ? siteName : "";
-        target->who = userName ? userName : "";
+        SetApartNames(target, RecordName(siteRow->qvString, SiteOf(*stored, lists->names), kOwnsSite, &target->ownedNames),
+                      RecordName(userRow->qvString, WhoOf(*stored, lists->names), kOwnsWho, &target->ownedNames));
       }
       MergeUserOnSiteCounts(target, stored);
     }

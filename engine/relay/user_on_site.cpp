@@ -40,13 +40,16 @@ const UserOnSiteRecordWithIntervals* WithIntervals(const UserOnSiteRecord& recor
   return record.ownedNames & kIntervalRoom ? reinterpret_cast<const UserOnSiteRecordWithIntervals*>(&record) : nullptr;
 }
 
-// A zeroed record on its own, with room for intervals.
+// A zeroed record on its own, with room for intervals and its names "".
 UserOnSiteRecord* AllocRecordWithIntervals() {
-  auto* made = static_cast<UserOnSiteRecordWithIntervals*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecordWithIntervals)));
+  auto* made = static_cast<UserOnSiteRecordApart*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecordApart)));
   if (!made) return nullptr;
-  made->record.ownedNames = kIntervalRoom;
-  return &made->record;
+  made->withIntervals.record.ownedNames = kIntervalRoom;
+  made->site = made->who = "";
+  return &made->withIntervals.record;
 }
+
+UserOnSiteRecordApart* ApartOf(UserOnSiteRecord* record) { return reinterpret_cast<UserOnSiteRecordApart*>(record); }
 
 // Stored offsets of a UserOnSiteRecord.
 constexpr size_t kSiteAt = 0, kSiteWidth = 280;
@@ -64,8 +67,8 @@ const char* KeyOf(const ProxyHitRecord& record, int kind) {
   return key ? key : "";
 }
 
-const char* RecordKey(const UserOnSiteRecord* entry, int kind) {
-  return kind == kSiteList ? entry->site : kind == kUserList ? UserOf(*entry) : AuthUserOf(*entry);
+const char* RecordKey(const UserOnSiteRecord* entry, int kind, const RecordNames* names) {
+  return kind == kSiteList ? SiteOf(*entry, names) : kind == kUserList ? UserOf(*entry, names) : AuthUserOf(*entry, names);
 }
 
 // Lists from this long are searched through their look-up; shorter ones by halves.
@@ -81,10 +84,10 @@ void DropLookup(RecordLookup* lookup) {
   *lookup = RecordLookup{};
 }
 
-bool PlaceInLookup(RecordLookup* lookup, UserOnSiteRecord* record, int kind) {
+bool PlaceInLookup(RecordLookup* lookup, UserOnSiteRecord* record, int kind, const RecordNames* names) {
   const auto address = reinterpret_cast<uintptr_t>(record);
   if ((address & ~kAddressMask) != 0) return false;
-  const char* key = RecordKey(record, kind);
+  const char* key = RecordKey(record, kind, names);
   const DWORD hash = HashNameNoCase(key ? key : "");
   DWORD i = hash & lookup->mask;
   while (lookup->entries[i] != 0) i = (i + 1) & lookup->mask;
@@ -97,7 +100,7 @@ bool PlaceInLookup(RecordLookup* lookup, UserOnSiteRecord* record, int kind) {
 bool LookupHasRoomFor(const RecordLookup* lookup, uint64_t count) { return 4 * count <= 3 * (uint64_t{lookup->mask} + 1); }
 
 // Builds the look-up of the list with room to grow; false, with none built, when memory runs out.
-bool BuildLookup(RecordLookup* lookup, UserOnSiteRecord* const* list, DWORD count, int kind) {
+bool BuildLookup(RecordLookup* lookup, UserOnSiteRecord* const* list, DWORD count, int kind, const RecordNames* names) {
   DropLookup(lookup);
   uint64_t capacity = 16;
   while (3 * capacity < 4 * (uint64_t{count} + 1)) capacity <<= 1;
@@ -106,7 +109,7 @@ bool BuildLookup(RecordLookup* lookup, UserOnSiteRecord* const* list, DWORD coun
   if (!lookup->entries) return false;
   lookup->mask = static_cast<DWORD>(capacity - 1);
   for (DWORD n = 0; n < count; ++n) {
-    if (!PlaceInLookup(lookup, list[n], kind)) {
+    if (!PlaceInLookup(lookup, list[n], kind, names)) {
       DropLookup(lookup);
       return false;
     }
@@ -130,10 +133,10 @@ UserOnSiteRecord* LookUp(UserSiteLists* lists, UserOnSiteRecord* const* list, DW
   RecordLookup* lookup = ListLookup(lists, kind, true);
   if (!lookup) return nullptr;
   if (lookup->stale || lookup->mask == 0 || (lookup->pending && !LookupHasRoomFor(lookup, uint64_t{lookup->used} + 1))) {
-    if (!BuildLookup(lookup, list, count, kind)) return nullptr;
+    if (!BuildLookup(lookup, list, count, kind, lists->names)) return nullptr;
   } else if (UserOnSiteRecord* added = lookup->pending) {
     lookup->pending = nullptr;
-    if (!PlaceInLookup(lookup, added, kind)) {
+    if (!PlaceInLookup(lookup, added, kind, lists->names)) {
       DropLookup(lookup);
       return nullptr;
     }
@@ -145,7 +148,7 @@ UserOnSiteRecord* LookUp(UserSiteLists* lists, UserOnSiteRecord* const* list, DW
     const uint64_t entry = lookup->entries[i];
     if ((entry & ~kAddressMask) != tag) continue;
     auto* record = reinterpret_cast<UserOnSiteRecord*>(entry & kAddressMask);
-    if (NamesEqualNoCase(RecordKey(record, kind), wanted)) return record;
+    if (NamesEqualNoCase(RecordKey(record, kind, lists->names), wanted)) return record;
   }
   return nullptr;
 }
@@ -188,13 +191,13 @@ void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, UserSiteLists* lists
 }
 
 // The list's record keyed `wanted` by halves, or its insert position.
-UserOnSiteRecord* SearchByKey(UserOnSiteRecord* const* list, DWORD count, const char* wanted, DWORD* position,
-                              int kind) {
+UserOnSiteRecord* SearchByKey(UserOnSiteRecord* const* list, DWORD count, const RecordNames* names,
+                              const char* wanted, DWORD* position, int kind) {
   DWORD low = 0;
   DWORD high = count;
   while (high - low > 4) {
     const DWORD middle = low + (high - low) / 2;
-    const int order = CompareNamesNoCase(wanted, RecordKey(list[middle], kind));
+    const int order = CompareNamesNoCase(wanted, RecordKey(list[middle], kind, names));
     if (order == 0) {
       *position = middle;
       return list[middle];
@@ -206,7 +209,7 @@ UserOnSiteRecord* SearchByKey(UserOnSiteRecord* const* list, DWORD count, const 
     }
   }
   for (DWORD n = low; n < high; ++n) {
-    const int order = CompareNamesNoCase(RecordKey(list[n], kind), wanted);
+    const int order = CompareNamesNoCase(RecordKey(list[n], kind, names), wanted);
     if (order == 0) {
       *position = n;
       return list[n];
@@ -244,8 +247,12 @@ UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const
     byUser = LookUp(siteLists, users, userCount, userKey, kind, &userLooked);
   }
   // A record not found still needs its insert position.
-  if (!siteLooked || !bySite) bySite = SearchByKey(sites, siteCount, siteKey, sitePosition, kSiteList);
-  if (!userLooked || !byUser) byUser = SearchByKey(users, userCount, userKey, userPosition, kind);
+  if (!siteLooked || !bySite) {
+    bySite = SearchByKey(sites, siteCount, userLists ? userLists->names : nullptr, siteKey, sitePosition, kSiteList);
+  }
+  if (!userLooked || !byUser) {
+    byUser = SearchByKey(users, userCount, siteLists ? siteLists->names : nullptr, userKey, userPosition, kind);
+  }
   if (bySite == byUser) return bySite;
   DisplayEngineErrorWithCaption(
       kind == kUserList ? "Mismatch from FindUserOnSiteRecord" : "Mismatch from FindAuthUserOnSiteRecord", "Bad Problem");
@@ -322,9 +329,11 @@ void PlaceEntryFrom(PairLookup* pairs, DWORD entry, DWORD hash, DWORD i) {
 
 void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) { PlaceEntryFrom(pairs, entry, hash, FirstProbe(*pairs, hash)); }
 
-void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
+void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const RecordNames* names,
+               const PairNameHashes* hashes = nullptr) {
   const int kind = ListKindOf(record);
-  PlaceEntry(pairs, entry, hashes ? PairHash(*hashes, kind) : PairHash(record->site, RecordKey(record, kind), kind));
+  PlaceEntry(pairs, entry,
+             hashes ? PairHash(*hashes, kind) : PairHash(SiteOf(*record, names), RecordKey(record, kind, names), kind));
 }
 
 // ---- A user's look-up of its sites (a report's counting) ----
@@ -351,19 +360,21 @@ void PlaceSite(PairLookup* sites, DWORD entry, DWORD hash) {
   PlaceEntryFrom(sites, entry, hash, FirstSiteProbe(*sites, hash));
 }
 
-// The user's record of `site` (`hash` its UserSiteHash), or null. `rowName` is the name of the
-// site's row (the same name but for case), or null: a record that keeps that very text as its
-// site is the site's without a comparison.
-UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site, const char* rowName) {
+// The user's record of `site` (`hash` its UserSiteHash), or null. `siteSlot` is the slot of the
+// site's row (whose name is the same but for case), or kNoName: a record named by that slot is
+// the site's without a comparison (while counting a table's slots stay where they are).
+UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site, DWORD siteSlot) {
   if (lists.siteRoom == 0) return nullptr;
   // A user mostly asks for the site it asked for last.
-  if (rowName && lists.last && lists.last->site == rowName) return lists.last;
+  if (siteSlot != kNoName && lists.last && lists.last->site == siteSlot) return lists.last;
   const PairLookup sites = SiteLookupOf(lists);
   const uint8_t tag = PairTag(hash);
   for (DWORD i = FirstSiteProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
     if (sites.tags[i] != tag) continue;
     UserOnSiteRecord* found = RecordAt(lists.numbered, sites.entries[i] - 1);
-    if ((rowName && found->site == rowName) || NamesEqualNoCase(found->site, site)) return found;
+    if ((siteSlot != kNoName && found->site == siteSlot) || NamesEqualNoCase(SiteOf(*found, lists.names), site)) {
+      return found;
+    }
   }
   return nullptr;
 }
@@ -388,7 +399,7 @@ bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
     } else {
       for (DWORD i = 0; i < held.capacity; ++i) {
         if (held.tags[i] == 0) continue;
-        const char* site = RecordAt(lists->numbered, held.entries[i] - 1)->site;
+        const char* site = SiteOf(*RecordAt(lists->numbered, held.entries[i] - 1), lists->names);
         PlaceSite(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)));
       }
     }
@@ -413,7 +424,7 @@ bool GrowPairs(RecordBlocks* blocks) {
   PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity), 0};
   const DWORD held = pairs->capacity;
   for (DWORD i = 0; i < held; ++i) {
-    if (pairs->tags[i] != 0) PlacePair(&grown, RecordOfEntry(blocks, pairs->entries[i]), pairs->entries[i]);
+    if (pairs->tags[i] != 0) PlacePair(&grown, RecordOfEntry(blocks, pairs->entries[i]), pairs->entries[i], blocks->names);
   }
   free(pairs->entries);
   *pairs = grown;
@@ -447,7 +458,11 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   if (!userLists || (!siteListsLater && !EnsureLists(siteRow))) return nullptr;
   auto* record = blocks ? TakeBlockRecord(blocks) : AllocRecordWithIntervals();
   if (!record) return nullptr;
-  record->site = record->who = "";
+  if (blocks) {
+    record->site = record->who = kNoName;
+    userLists->names = blocks->names;
+    if (!siteListsLater) ListsOf(siteRow)->names = blocks->names;
+  }
   if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
   if (siteListsLater && userLists->siteCount == 0) userLists->numbered = blocks;
   bool placed = userLists->numbered ? AddUserSite(userLists, RecordsTaken(blocks) - 1, blocks->missedSiteHash)
@@ -527,16 +542,17 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
 
 void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
-  if (record->ownedNames & kOwnsSite) free(const_cast<char*>(static_cast<const char*>(record->site)));
-  if (record->ownedNames & kOwnsWho) free(const_cast<char*>(static_cast<const char*>(record->who)));
   if (UserOnSiteRecordWithIntervals* room = WithIntervals(record)) free(room->intervals);
   if (!(record->ownedNames & kInBlock)) {
+    UserOnSiteRecordApart* apart = ApartOf(record);
+    if (record->ownedNames & kOwnsSite) free(const_cast<char*>(apart->site));
+    if (record->ownedNames & kOwnsWho) free(const_cast<char*>(apart->who));
     free(record);
     return;
   }
-  // Its block frees every record it handed out once more (FreeRecordBlocks): nothing twice.
-  record->site = record->who = "";
-  record->ownedNames &= static_cast<uint8_t>(~(kOwnsSite | kOwnsWho));
+  // Its block frees every record it handed out once more (FreeRecordBlocks): nothing twice. Its
+  // names belong to the blocks' names.
+  record->site = record->who = kNoName;
   if (UserOnSiteRecordWithIntervals* room = WithIntervals(record)) {
     room->intervals = nullptr;
     room->intervalCount = room->intervalCapacity = 0;
@@ -557,6 +573,10 @@ UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
     if (blocks->blockCount == 0) {
       blocks->recordSize = blocks->totalsOnly ? sizeof(UserOnSiteRecord) : sizeof(UserOnSiteRecordWithIntervals);
     }
+    if (!blocks->names) {
+      blocks->names = static_cast<RecordNames*>(AnalysisAllocZeroed(sizeof(RecordNames)));
+      if (!blocks->names) return nullptr;
+    }
     auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(size_t{kRecordsPerBlock} * blocks->recordSize));
     if (!block) return nullptr;
     blocks->blocks[blocks->blockCount++] = block;
@@ -575,17 +595,76 @@ void FreeRecordBlocks(RecordBlocks* blocks) {
   free(blocks->foreign);
   free(blocks->pairs.entries);
   free(blocks->bySite);
+  if (RecordNames* names = blocks->names) {
+    for (const char** texts : names->bySlot) free(texts);
+    for (DWORD n = 0; n < names->apartCount; ++n) free(names->apart[n]);
+    free(names->apart);
+    free(names);
+  }
   const bool totalsOnly = blocks->totalsOnly;
   *blocks = RecordBlocks{};
   blocks->totalsOnly = totalsOnly;
 }
 
-void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
+void SetApartNames(UserOnSiteRecord* record, const char* site, const char* who) {
+  UserOnSiteRecordApart* apart = ApartOf(record);
+  apart->site = site ? site : "";
+  apart->who = who ? who : "";
+}
+
+namespace {
+
+// The number of a record's name of table kind `which` (RecordNames::bySlot): the row's slot when
+// `text` spells it as the row does and that slot notes the row's text (noted now if none), else
+// a copy's; kNoName when memory runs out.
+DWORD NameNumber(RecordNames* names, int which, const NameTableItem* row, DWORD slot, const char* text) {
+  const char* rowName = row ? row->qvString : nullptr;
+  if (rowName && slot < kNameApart && strcmp(rowName, text) == 0) {
+    DWORD& room = names->slots[which];
+    const char**& texts = names->bySlot[which];
+    if (slot >= room) {
+      // Grown by a quarter: slots come mostly in order, and a large array is remapped, not copied.
+      const uint64_t wanted = std::max<uint64_t>(uint64_t{slot} + 1, uint64_t{room} + room / 4 + 64);
+      const DWORD grownRoom = static_cast<DWORD>(std::min<uint64_t>(wanted, kNameApart));
+      auto* grown = static_cast<const char**>(AnalysisRealloc(texts, grownRoom * sizeof(const char*)));
+      if (!grown) return kNoName;
+      std::fill(grown + room, grown + grownRoom, nullptr);
+      texts = grown;
+      room = grownRoom;
+    }
+    if (!texts[slot]) texts[slot] = rowName;
+    if (texts[slot] == rowName) return slot;
+  }
+  if (names->apartCount == names->apartRoom) {
+    const DWORD room = std::max<DWORD>(16, names->apartRoom * 2);
+    if (room >= kNameApart - 1) return kNoName;
+    auto* grown = static_cast<char**>(AnalysisRealloc(names->apart, room * sizeof(char*)));
+    if (!grown) return kNoName;
+    names->apart = grown;
+    names->apartRoom = room;
+  }
+  char* copy = AnalysisCopyText(text);
+  if (!copy) return kNoName;
+  names->apart[names->apartCount] = copy;
+  return kNameApart | names->apartCount++;
+}
+
+}  // namespace
+
+bool NameBlockRecord(RecordBlocks* blocks, UserOnSiteRecord* record, const NameTableItem* siteRow, DWORD siteSlot,
+                     const char* site, const NameTableItem* userRow, DWORD userSlot, const char* user) {
+  RecordNames* names = blocks->names;
+  record->site = NameNumber(names, 0, siteRow, siteSlot, site);
+  record->who = NameNumber(names, record->ownedNames & kAuthRecord ? 2 : 1, userRow, userSlot, user);
+  return record->site != kNoName && record->who != kNoName;
+}
+
+void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, const RecordNames* names, uint8_t* out) {
   memset(out, 0, kUserOnSiteSize);
   // Each name keeps at most 259 characters, whatever its field's width.
-  PutText(out + kSiteAt, record.site, kStoredNameRoom);
-  PutText(out + kUserAt, UserOf(record), kStoredNameRoom);
-  PutText(out + kAuthAt, AuthUserOf(record), kStoredNameRoom);
+  PutText(out + kSiteAt, SiteOf(record, names), kStoredNameRoom);
+  PutText(out + kUserAt, UserOf(record, names), kStoredNameRoom);
+  PutText(out + kAuthAt, AuthUserOf(record, names), kStoredNameRoom);
   PutU32(out + kHitsAt, record.hits);
   PutU32(out + kVisitsAt, record.visits);
   PutF64(out + kBytesAt, record.bytes);
@@ -619,8 +698,7 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
   };
   char* site = text(kSiteAt, kSiteWidth);
   char* who = authUser ? text(kAuthAt, kAuthWidth) : text(kUserAt, kUserWidth);
-  record->site = site ? site : "";
-  record->who = who ? who : "";
+  SetApartNames(record, site, who);
   record->ownedNames |= static_cast<uint8_t>((site ? kOwnsSite : 0) | (who ? kOwnsWho : 0) | (authUser ? kAuthRecord : 0));
   if (!site || !who) {
     FreeUserOnSiteRecord(record);
@@ -672,9 +750,9 @@ void FreeUserSiteLists(NameTableItem* row) {
   row->details = nullptr;
 }
 
-UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const ProxyHitRecord& key,
-                                       DWORD* position, int kind) {
-  return SearchByKey(list, count, KeyOf(key, kind), position, kind);
+UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const RecordNames* names,
+                                       const ProxyHitRecord& key, DWORD* position, int kind) {
+  return SearchByKey(list, count, names, KeyOf(key, kind), position, kind);
 }
 
 UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,
@@ -696,7 +774,9 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
     const UserSiteLists* userLists = ListsOf(userRow);
     const char* site = KeyOf(record, kSiteList);
     const DWORD hash = UserSiteHash(hashes ? hashes->site : HashNameNoCase(site));
-    UserOnSiteRecord* found = userLists && userLists->numbered ? FindUserSite(*userLists, hash, site, siteRow ? siteRow->qvString : nullptr) : nullptr;
+    UserOnSiteRecord* found =
+        userLists && userLists->numbered ? FindUserSite(*userLists, hash, site, hashes ? hashes->siteSlot : kNoName)
+                                         : nullptr;
     if (!found) {
       blocks->missedSiteHash = hash;
       *sitePosition = userLists ? userLists->siteCount : 0;
@@ -713,8 +793,8 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
     for (DWORD i = FirstProbe(pairs, hash); pairs.tags[i] != 0; i = NextProbe(pairs, i)) {
       if (pairs.tags[i] != tag) continue;
       UserOnSiteRecord* found = RecordOfEntry(blocks, pairs.entries[i]);
-      if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
-          NamesEqualNoCase(RecordKey(found, listKind), user)) {
+      if (ListKindOf(found) == listKind && NamesEqualNoCase(SiteOf(*found, blocks->names), site) &&
+          NamesEqualNoCase(RecordKey(found, listKind, blocks->names), user)) {
         return found;
       }
     }
@@ -773,25 +853,22 @@ bool RecordsBySite(RecordBlocks* blocks) {
   if (!numbers) return false;
   DWORD shared = 0;
   DWORD end = taken;
+  const RecordNames* names = blocks->names;
+  const auto siteOf = [blocks, names](DWORD n) { return SiteOf(*RecordAt(blocks, n), names); };
   for (DWORD n = 0; n < taken; ++n) {
-    const UserOnSiteRecord* record = RecordAt(blocks, n);
     // A record whose making failed kept no site, and belongs to no row.
-    if (record->site[0] == 0) continue;
-    if (record->ownedNames & kOwnsSite) {
+    if (siteOf(n)[0] == 0) continue;
+    if (RecordAt(blocks, n)->site & kNameApart) {
       numbers[--end] = n;
     } else {
       numbers[shared++] = n;
     }
   }
-  std::sort(numbers, numbers + shared, [blocks](DWORD a, DWORD b) {
-    return std::less<const char*>()(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site);
-  });
+  std::sort(numbers, numbers + shared, [&](DWORD a, DWORD b) { return std::less<const char*>()(siteOf(a), siteOf(b)); });
   // Those spelled otherwise moved up to the end; they follow the others.
   std::copy(numbers + end, numbers + taken, numbers + shared);
   const DWORD count = shared + (taken - end);
-  std::sort(numbers + shared, numbers + count, [blocks](DWORD a, DWORD b) {
-    return CompareNamesNoCase(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site) < 0;
-  });
+  std::sort(numbers + shared, numbers + count, [&](DWORD a, DWORD b) { return CompareNamesNoCase(siteOf(a), siteOf(b)) < 0; });
   blocks->bySite = numbers;
   blocks->bySiteShared = shared;
   blocks->bySiteCount = count;
@@ -800,7 +877,7 @@ bool RecordsBySite(RecordBlocks* blocks) {
 
 // The records of the site row whose text is `site`: a range of each of bySite's two parts.
 std::array<std::pair<const DWORD*, const DWORD*>, 2> RecordsOfSite(const RecordBlocks* blocks, const char* site) {
-  const auto siteOf = [blocks](DWORD n) { return RecordAt(blocks, n)->site; };
+  const auto siteOf = [blocks](DWORD n) { return SiteOf(*RecordAt(blocks, n), blocks->names); };
   const auto before = std::less<const char*>();
   const DWORD* shared = blocks->bySite + blocks->bySiteShared;
   const DWORD* end = blocks->bySite + blocks->bySiteCount;
@@ -830,9 +907,13 @@ void RecordsOfSiteInUsers(AnalysisContext* context, const char* site, std::vecto
       if (!lists || lists->numbered || lists->siteCount == 0) continue;
       UserOnSiteRecord* const* begin = lists->sites;
       UserOnSiteRecord* const* end = begin + lists->siteCount;
-      UserOnSiteRecord* const* at = std::lower_bound(
-          begin, end, site, [](const UserOnSiteRecord* r, const char* key) { return CompareNamesNoCase(r->site, key) < 0; });
-      if (at != end && ((*at)->site == site || CompareNamesNoCase((*at)->site, site) == 0)) found->push_back(*at);
+      const RecordNames* names = lists->names;
+      UserOnSiteRecord* const* at = std::lower_bound(begin, end, site, [names](const UserOnSiteRecord* r, const char* key) {
+        return CompareNamesNoCase(SiteOf(*r, names), key) < 0;
+      });
+      if (at == end) continue;
+      const char* atSite = SiteOf(**at, names);
+      if (atSite == site || CompareNamesNoCase(atSite, site) == 0) found->push_back(*at);
     }
   }
 }
@@ -881,6 +962,7 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
   }
   made->users = entries;
   made->authUsers = authEntries;
+  made->names = blocks->names;
   SortUserSiteLists(siteRow);
   return made;
 }
@@ -889,10 +971,22 @@ void SortUserSiteLists(NameTableItem* row) {
   UserSiteLists* lists = ListsOf(row);
   if (!lists) return;
   // Each list's kind is fixed in its comparison, so that the key is read in place.
-  auto sort = [](UserOnSiteRecord** list, DWORD count, auto kind) {
-    std::sort(list, list + count, [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-      return CompareNamesNoCase(RecordKey(a, decltype(kind)::value), RecordKey(b, decltype(kind)::value)) < 0;
-    });
+  const RecordNames* names = lists->names;
+  auto sort = [names](UserOnSiteRecord** list, DWORD count, auto kind) {
+    if (count < 2) return;
+    // Each key is read once, beside its record: a comparison then reads no record.
+    using Keyed = std::pair<const char*, UserOnSiteRecord*>;
+    auto* keyed = static_cast<Keyed*>(malloc(count * sizeof(Keyed)));
+    if (!keyed) {
+      std::sort(list, list + count, [names](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+        return CompareNamesNoCase(RecordKey(a, decltype(kind)::value, names), RecordKey(b, decltype(kind)::value, names)) < 0;
+      });
+      return;
+    }
+    for (DWORD n = 0; n < count; ++n) keyed[n] = {RecordKey(list[n], decltype(kind)::value, names), list[n]};
+    std::sort(keyed, keyed + count, [](const Keyed& a, const Keyed& b) { return CompareNamesNoCase(a.first, b.first) < 0; });
+    for (DWORD n = 0; n < count; ++n) list[n] = keyed[n].second;
+    free(keyed);
   };
   sort(lists->sites, lists->siteCount, std::integral_constant<int, kSiteList>{});
   sort(lists->users, lists->userCount, std::integral_constant<int, kUserList>{});
@@ -908,7 +1002,7 @@ bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNa
   }
   const DWORD entry = EntryOfRecord(blocks, record);
   if (entry == 0) return false;
-  PlacePair(pairs, record, entry, hashes);
+  PlacePair(pairs, record, entry, blocks->names, hashes);
   return true;
 }
 
@@ -973,11 +1067,13 @@ NameTableItem* RowOf(SummaryTable* table, WORD row) {
   return rows ? rows[row] : nullptr;
 }
 
-// The n-th record of an index (built on demand), or null.
+// The n-th record of an index (built on demand), or null; its lists' names go to `*names`.
 const UserOnSiteRecord* IndexEntry(NameTableItem* item, DWORD n, BOOL (*build)(NameTableItem*),
-                                   UserOnSiteRecord** UserSiteLists::*index, DWORD UserSiteLists::*count) {
+                                   UserOnSiteRecord** UserSiteLists::*index, DWORD UserSiteLists::*count,
+                                   const RecordNames** names) {
   if (!item || !build(item)) return nullptr;
   const UserSiteLists* lists = ListsOf(item);
+  *names = lists->names;
   return n < lists->*count ? (lists->*index)[n] : nullptr;
 }
 
@@ -990,9 +1086,10 @@ void GetUserRowName(AnalysisContext*, SummaryTable* table, WORD row, int selecto
 }
 
 void GetUserSiteName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  const RecordNames* names = nullptr;
   const UserOnSiteRecord* record =
-      IndexEntry(RowOf(table, row), n, BuildSiteIndex, &UserSiteLists::siteIndex, &UserSiteLists::siteCount);
-  CopyOut(record ? record->site : "", out, size);
+      IndexEntry(RowOf(table, row), n, BuildSiteIndex, &UserSiteLists::siteIndex, &UserSiteLists::siteCount, &names);
+  CopyOut(record ? SiteOf(*record, names) : "", out, size);
 }
 
 void GetSiteRowName(AnalysisContext* context, SummaryTable* table, WORD row, int selector, char* out, size_t size) {
@@ -1007,17 +1104,19 @@ void GetSiteRowName(AnalysisContext* context, SummaryTable* table, WORD row, int
 void GetSiteUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
   NameTableItem* item = RowOf(table, row);
   (void)SiteRowLists(context, item);
+  const RecordNames* names = nullptr;
   const UserOnSiteRecord* record =
-      IndexEntry(item, n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
-  CopyOut(record ? UserOf(*record) : "", out, size);
+      IndexEntry(item, n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount, &names);
+  CopyOut(record ? UserOf(*record, names) : "", out, size);
 }
 
 void GetSiteAuthUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
   NameTableItem* item = RowOf(table, row);
   (void)SiteRowLists(context, item);
+  const RecordNames* names = nullptr;
   const UserOnSiteRecord* record =
-      IndexEntry(item, n, BuildAuthUserIndex, &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
-  CopyOut(record ? AuthUserOf(*record) : "", out, size);
+      IndexEntry(item, n, BuildAuthUserIndex, &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount, &names);
+  CopyOut(record ? AuthUserOf(*record, names) : "", out, size);
 }
 
 }  // namespace relay

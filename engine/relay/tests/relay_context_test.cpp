@@ -26,11 +26,10 @@ void PutDouble(uint8_t* at, double v) {
 
 TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   const std::string longSite(300, 's');
-  UserOnSiteRecordWithIntervals withIntervals{};
-  UserOnSiteRecord& record = withIntervals.record;
+  UserOnSiteRecordApart apart{};
+  UserOnSiteRecord& record = apart.withIntervals.record;
   record.ownedNames = kIntervalRoom;
-  record.site = longSite.c_str();
-  record.who = "10.0.0.7";
+  SetApartNames(&record, longSite.c_str(), "10.0.0.7");
   record.hits = 3;
   record.visits = 2;
   record.bytes = 1750.5;
@@ -64,29 +63,30 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   Put32(expected + 1340, 1);
 
   uint8_t stored[kUserOnSiteSize];
-  EncodeUserOnSiteRecord(record, stored);
+  EncodeUserOnSiteRecord(record, nullptr, stored);
   EXPECT_EQ(0, memcmp(stored, expected, kUserOnSiteSize));
 
   UserOnSiteRecord* decoded = DecodeUserOnSiteRecord(stored, false);
   ASSERT_NE(decoded, nullptr);
-  EXPECT_EQ(std::string(decoded->site), longSite.substr(0, 259));
-  EXPECT_STREQ(UserOf(*decoded), "10.0.0.7");
-  EXPECT_STREQ(AuthUserOf(*decoded), "");
+  EXPECT_EQ(std::string(SiteOf(*decoded, nullptr)), longSite.substr(0, 259));
+  EXPECT_STREQ(UserOf(*decoded, nullptr), "10.0.0.7");
+  EXPECT_STREQ(AuthUserOf(*decoded, nullptr), "");
   EXPECT_EQ(reinterpret_cast<const UserOnSiteRecordWithIntervals*>(decoded)->intervalCount, 3);
   EXPECT_EQ(UserSiteIntervalAt(*decoded, 1).hits, 2u);
   EXPECT_EQ(UserSiteIntervalAt(*decoded, 7).hits, 0u);
   uint8_t again[kUserOnSiteSize];
-  EncodeUserOnSiteRecord(*decoded, again);
+  EncodeUserOnSiteRecord(*decoded, nullptr, again);
   EXPECT_EQ(0, memcmp(again, expected, kUserOnSiteSize));
   FreeUserOnSiteRecord(decoded);
-  free(withIntervals.intervals);
+  free(apart.withIntervals.intervals);
 
   // A record without room for intervals counts its totals only, and stores none.
-  UserOnSiteRecord totals = record;
+  UserOnSiteRecordApart totalsApart = apart;
+  UserOnSiteRecord& totals = totalsApart.withIntervals.record;
   totals.ownedNames = 0;
   EXPECT_FALSE(AddUserSiteInterval(&totals, 5, 1, 1, 1.0));
   EXPECT_TRUE(AddUserSiteInterval(&totals, 32, 1, 1, 1.0));
-  EncodeUserOnSiteRecord(totals, stored);
+  EncodeUserOnSiteRecord(totals, nullptr, stored);
   EXPECT_EQ(lebytes::GetU32(stored + 804 + 4 * 5), 0u);
   EXPECT_EQ(lebytes::GetU32(stored + 800), 3u);
 
@@ -208,12 +208,13 @@ TEST_F(ProxyContextTest, TopNameValuesAreCountedOnce) {
 // A list of records keyed by site names, for the search.
 struct SiteList {
   std::vector<std::string> names;
-  std::vector<UserOnSiteRecord> records;
+  std::vector<UserOnSiteRecordApart> records;
   std::vector<UserOnSiteRecord*> pointers;
   explicit SiteList(std::vector<std::string> sorted) : names(std::move(sorted)), records(names.size()) {
     for (size_t n = 0; n < names.size(); ++n) {
-      records[n].site = names[n].c_str();
-      pointers.push_back(&records[n]);
+      UserOnSiteRecord* record = &records[n].withIntervals.record;
+      SetApartNames(record, names[n].c_str(), "");
+      pointers.push_back(record);
     }
   }
 };
@@ -238,7 +239,7 @@ TEST_F(ProxyContextTest, ListSearchFindsWithoutCaseAndGivesInsertPositions) {
     SiteList list(names);
     relay::ProxyHitRecord& key = Record(relaytest::kWeekStart, "10.0.0.1", c.key, "/");
     DWORD position = 99;
-    UserOnSiteRecord* found = SearchUserOnSiteList(list.pointers.data(), static_cast<DWORD>(c.size), key, &position, kSiteList);
+    UserOnSiteRecord* found = SearchUserOnSiteList(list.pointers.data(), static_cast<DWORD>(c.size), nullptr, key, &position, kSiteList);
     EXPECT_EQ(found != nullptr, c.found) << c.size << " " << c.key;
     EXPECT_EQ(position, c.position) << c.size << " " << c.key;
   }
@@ -255,14 +256,13 @@ TEST_F(ProxyContextTest, NewRecordsGoIntoBothListsInOrder) {
     ASSERT_EQ(FindUserOnSiteRecord(&user, sites[n], r, &sitePosition, &userPosition), nullptr);
     UserOnSiteRecord* made = NewUserOnSiteRecord(&user, sites[n], sitePosition, userPosition);
     ASSERT_NE(made, nullptr);
-    made->site = names[n];
-    made->who = "10.0.0.1";
+    SetApartNames(made, names[n], "10.0.0.1");
     made->timeOnSite = static_cast<DWORD>(10 * n);  // b 0, a 10, c 20
   }
   const UserSiteLists* lists = ListsOf(&user);
   ASSERT_EQ(lists->siteCount, 3u);
-  EXPECT_STREQ(lists->sites[0]->site, "a.example");
-  EXPECT_STREQ(lists->sites[2]->site, "c.example");
+  EXPECT_STREQ(SiteOf(*lists->sites[0], nullptr), "a.example");
+  EXPECT_STREQ(SiteOf(*lists->sites[2], nullptr), "c.example");
   EXPECT_EQ(ListsOf(&siteA)->userCount, 1u);
   EXPECT_EQ(ListsOf(&siteA)->users[0], lists->sites[0]);
 
@@ -294,18 +294,14 @@ TEST_F(ProxyContextTest, NewRecordsGoIntoBothListsInOrder) {
   user.qvString = nullptr;
 
   FreeUserSiteLists(&user);
-  for (NameTableItem* site : sites) {
-    for (DWORD n = 0; n < ListsOf(site)->userCount; ++n) ListsOf(site)->users[n]->site = "";  // names not owned
-    FreeUserSiteLists(site);
-  }
+  for (NameTableItem* site : sites) FreeUserSiteLists(site);
 }
 
 TEST_F(ProxyContextTest, ListsThatDisagreeAreReportedAndTreatedAsNotFound) {
   NameTableItem user{}, site{};
   relay::ProxyHitRecord& r = Record(relaytest::kWeekStart, "10.0.0.1", "a.example", "/", 200, 1, kMethodGet, "ann");
-  auto* stray = static_cast<UserOnSiteRecord*>(calloc(1, sizeof(UserOnSiteRecord)));
-  stray->site = "a.example";
-  stray->who = "ann";
+  auto* stray = static_cast<UserOnSiteRecord*>(calloc(1, sizeof(UserOnSiteRecordApart)));
+  SetApartNames(stray, "a.example", "ann");
   stray->ownedNames = kAuthRecord;
   ASSERT_TRUE(InsertSiteListEntry(&user, stray, 0));  // only the user's side knows it
   DWORD sitePosition = 0, userPosition = 0;
@@ -335,13 +331,12 @@ TEST_F(ProxyContextTest, LongListsFindTheirRecordsUnderAnyCase) {
     ASSERT_EQ(FindUserOnSiteRecord(&user, &sites[n], r, &sitePosition, &userPosition), nullptr) << names[n];
     UserOnSiteRecord* record = NewUserOnSiteRecord(&user, &sites[n], sitePosition, userPosition);
     ASSERT_NE(record, nullptr);
-    record->site = names[n].c_str();
-    record->who = "10.0.0.1";
+    SetApartNames(record, names[n].c_str(), "10.0.0.1");
     made.push_back(record);
   }
   const UserSiteLists* lists = ListsOf(&user);
   ASSERT_EQ(lists->siteCount, static_cast<DWORD>(kSites));
-  for (DWORD n = 1; n < lists->siteCount; ++n) EXPECT_LT(CompareNamesNoCase(lists->sites[n - 1]->site, lists->sites[n]->site), 0);
+  for (DWORD n = 1; n < lists->siteCount; ++n) EXPECT_LT(CompareNamesNoCase(SiteOf(*lists->sites[n - 1], nullptr), SiteOf(*lists->sites[n], nullptr)), 0);
   for (int n = 0; n < kSites; ++n) {
     std::string upper = names[n];
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -354,22 +349,69 @@ TEST_F(ProxyContextTest, LongListsFindTheirRecordsUnderAnyCase) {
   DWORD sitePosition = 0, userPosition = 0;
   NameTableItem other{};
   EXPECT_EQ(FindUserOnSiteRecord(&user, &other, absent, &sitePosition, &userPosition), nullptr);
-  EXPECT_STREQ(lists->sites[sitePosition - 1]->site, "s10.example");
-  EXPECT_STREQ(lists->sites[sitePosition]->site, "s11.example");
+  EXPECT_STREQ(SiteOf(*lists->sites[sitePosition - 1], nullptr), "s10.example");
+  EXPECT_STREQ(SiteOf(*lists->sites[sitePosition], nullptr), "s11.example");
   // A record only the user's long list knows is a disagreement.
-  auto* stray = static_cast<UserOnSiteRecord*>(calloc(1, sizeof(UserOnSiteRecord)));
-  stray->site = "s10a.example";
-  stray->who = "10.0.0.1";
+  auto* stray = static_cast<UserOnSiteRecord*>(calloc(1, sizeof(UserOnSiteRecordApart)));
+  SetApartNames(stray, "s10a.example", "10.0.0.1");
   ASSERT_TRUE(InsertSiteListEntry(&user, stray, sitePosition));
   EXPECT_EQ(FindUserOnSiteRecord(&user, &other, absent, &sitePosition, &userPosition), nullptr);
   EXPECT_EQ(relaytest::g_shown, 1);
   EXPECT_EQ(relaytest::g_lastText, "Mismatch from FindUserOnSiteRecord");
   FreeUserSiteLists(&user);
   free(stray);
-  for (NameTableItem& site : sites) {
-    for (DWORD n = 0; n < ListsOf(&site)->userCount; ++n) ListsOf(&site)->users[n]->site = "";  // names not owned
-    FreeUserSiteLists(&site);
+  for (NameTableItem& site : sites) FreeUserSiteLists(&site);
+}
+
+// A record of the blocks names its site and user by their rows' slots; a name spelled otherwise
+// than its row, or under a slot that noted another row's text (a table sorted, then counted on),
+// is a copy of its own. Every name reads back as it was given, and the copies go with the blocks.
+TEST(UserOnSiteRecordTest, BlockRecordsNameTheirRowsBySlot) {
+  RecordBlocks blocks{};
+  blocks.totalsOnly = true;
+  NameTableItem siteA{}, siteB{}, user{};
+  siteA.qvString = const_cast<char*>("a.example");
+  siteB.qvString = const_cast<char*>("b.example");
+  user.qvString = const_cast<char*>("ann");
+  struct Case {
+    const NameTableItem* site;
+    DWORD siteSlot;
+    const char* siteName;
+    DWORD userSlot;
+    bool auth;
+    bool siteShared;  // named by its slot, not by a copy
+  };
+  const Case cases[] = {
+      {&siteA, 3, "a.example", 1, false, true},
+      {&siteA, 3, "A.Example", 1, true, false},   // spelled otherwise
+      {&siteB, 3, "b.example", 1, false, false},  // slot 3 noted a.example
+      {&siteB, 700, "b.example", 0, true, true},  // past the slots noted so far
+      {&siteA, kNoName, "a.example", 1, false, false},  // no slot known
+  };
+  std::vector<UserOnSiteRecord*> made;
+  for (const Case& c : cases) {
+    UserOnSiteRecord* record = TakeBlockRecord(&blocks);
+    ASSERT_NE(record, nullptr);
+    if (c.auth) record->ownedNames |= kAuthRecord;
+    ASSERT_TRUE(NameBlockRecord(&blocks, record, c.site, c.siteSlot, c.siteName, &user, c.userSlot, "ann"));
+    made.push_back(record);
   }
+  for (size_t n = 0; n < made.size(); ++n) {
+    const Case& c = cases[n];
+    const UserOnSiteRecord& record = *made[n];
+    EXPECT_STREQ(SiteOf(record, blocks.names), c.siteName) << n;
+    EXPECT_EQ(SiteOf(record, blocks.names) == c.site->qvString, c.siteShared) << n;
+    EXPECT_STREQ(c.auth ? AuthUserOf(record, blocks.names) : UserOf(record, blocks.names), "ann") << n;
+    EXPECT_STREQ(c.auth ? UserOf(record, blocks.names) : AuthUserOf(record, blocks.names), "") << n;
+  }
+  // Client addresses and login names are numbered in tables of their own.
+  EXPECT_EQ(WhoOf(*made[0], blocks.names), user.qvString);
+  EXPECT_EQ(WhoOf(*made[1], blocks.names), user.qvString);
+  uint8_t stored[kUserOnSiteSize];
+  EncodeUserOnSiteRecord(*made[1], blocks.names, stored);
+  EXPECT_STREQ(reinterpret_cast<const char*>(stored), "A.Example");
+  EXPECT_STREQ(reinterpret_cast<const char*>(stored + 540), "ann");
+  FreeRecordBlocks(&blocks);
 }
 
 TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {

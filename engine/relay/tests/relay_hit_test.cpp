@@ -244,7 +244,8 @@ TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
       EXPECT_EQ(found->hits, want.hits) << user << " " << key.second;
       EXPECT_EQ(found->visits, want.visits) << user << " " << key.second;
       EXPECT_DOUBLE_EQ(found->bytes, want.bytes) << user << " " << key.second;
-      EXPECT_EQ(userTable == TopUsers ? AuthUserOf(*found)[0] : UserOf(*found)[0], 0);
+      const RecordNames* names = context_->userSiteBlocks.names;
+      EXPECT_EQ(userTable == TopUsers ? AuthUserOf(*found, names)[0] : UserOf(*found, names)[0], 0);
       DWORD intervalHits = 0;
       for (DWORD k = 0; k < kMaxIntervals; ++k) intervalHits += UserSiteIntervalAt(*found, k).hits;
       EXPECT_EQ(intervalHits, want.hits);
@@ -433,10 +434,11 @@ TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {
   ASSERT_EQ(ListsOf(site)->authUserCount, 1u);
   const UserOnSiteRecord* byAddress = ListsOf(site)->users[0];
   const UserOnSiteRecord* byName = ListsOf(site)->authUsers[0];
-  EXPECT_STREQ(UserOf(*byAddress), "10.0.0.1");
-  EXPECT_STREQ(AuthUserOf(*byAddress), "");
-  EXPECT_STREQ(UserOf(*byName), "");
-  EXPECT_STREQ(AuthUserOf(*byName), "ann");
+  const RecordNames* names = ListsOf(site)->names;
+  EXPECT_STREQ(UserOf(*byAddress, names), "10.0.0.1");
+  EXPECT_STREQ(AuthUserOf(*byAddress, names), "");
+  EXPECT_STREQ(UserOf(*byName, names), "");
+  EXPECT_STREQ(AuthUserOf(*byName, names), "ann");
   EXPECT_TRUE(context_->reportTables[TopAuthUsers].needed && context_->reportTables[TopVisitedSites].needed);
 }
 
@@ -465,7 +467,7 @@ TEST_F(ProxyContextTest, ALongUserNameIsOneRecord) {
     EXPECT_EQ(record->hits, 3u);
     EXPECT_EQ(record->visits, 1u);
     uint8_t stored[kUserOnSiteSize];
-    EncodeUserOnSiteRecord(*record, stored);
+    EncodeUserOnSiteRecord(*record, ListsOf(user)->names, stored);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored + 540)), longName.substr(0, 259));
   }
   EXPECT_EQ(boxes_.count(), 0u) << boxes_.last().text;
@@ -493,7 +495,7 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   ASSERT_EQ(lists->siteCount, 4u);
   EXPECT_NE(lists->numbered, nullptr);  // a look-up of its records by site while counting
   std::set<std::string> counted;
-  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(std::string(record->site)); });
+  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(std::string(SiteOf(*record, lists->names))); });
   EXPECT_EQ(counted, (std::set<std::string>{"c.com", "A.com", "b.com", "d.com"}));
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
@@ -501,7 +503,7 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   EXPECT_EQ(lists->numbered, nullptr);
   const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
   for (DWORD n = 0; n < 4; ++n) {
-    EXPECT_STREQ(lists->sites[n]->site, order[n]);
+    EXPECT_STREQ(SiteOf(*lists->sites[n], lists->names), order[n]);
     EXPECT_EQ(lists->sites[n]->hits, n == 2 ? 1u : 2u);
     EXPECT_EQ(lists->sites[n]->visits, n == 3 ? 2u : 1u);
     EXPECT_EQ(CountedInVisit(*lists->sites[n]), n == 3);
@@ -513,20 +515,20 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(SiteRowLists(context_.get(), aRow), a);  // made once
   ASSERT_EQ(a->userCount, 2u);
-  EXPECT_STREQ(UserOf(*a->users[0]), "10.0.0.1");
+  EXPECT_STREQ(UserOf(*a->users[0], a->names), "10.0.0.1");
   ASSERT_EQ(a->authUserCount, 2u);
-  EXPECT_STREQ(AuthUserOf(*a->authUsers[0]), "amy");
-  EXPECT_STREQ(AuthUserOf(*a->authUsers[1]), "zed");
+  EXPECT_STREQ(AuthUserOf(*a->authUsers[0], a->names), "amy");
+  EXPECT_STREQ(AuthUserOf(*a->authUsers[1], a->names), "zed");
   const UserSiteLists* c = SiteRowLists(context_.get(), Row(TopVisitedSites, "c.com"));
   ASSERT_EQ(c->userCount, 3u);
-  EXPECT_STREQ(UserOf(*c->users[2]), "10.0.0.3");
-  EXPECT_STREQ(c->users[2]->site, "C.COM");
+  EXPECT_STREQ(UserOf(*c->users[2], c->names), "10.0.0.3");
+  EXPECT_STREQ(SiteOf(*c->users[2], c->names), "C.COM");
   // A row the records do not name gets none.
   EXPECT_EQ(SiteRowLists(context_.get(), FindOrAddRow(context_.get(), TopVisitedSites, "e.com")), nullptr);
   // A list made on demand grows as any other, and each record is released once (with its site
   // row or its block; the sanitizers watch the frees).
   uint8_t stored[kUserOnSiteSize];
-  EncodeUserOnSiteRecord(*a->users[1], stored);
+  EncodeUserOnSiteRecord(*a->users[1], a->names, stored);
   UserOnSiteRecord* added = DecodeUserOnSiteRecord(stored, false);
   ASSERT_NE(added, nullptr);
   const UserOnSiteRecord* first = a->users[0];
@@ -558,7 +560,7 @@ TEST_F(ProxyContextTest, AppendedPairsAreFoundAgainAsTheirLookUpGrows) {
   ASSERT_EQ(lists->siteCount, DWORD{kSites});
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   std::map<std::string, DWORD> hits;
-  for (DWORD n = 0; n < lists->siteCount; ++n) hits[std::string(lists->sites[n]->site)] = lists->sites[n]->hits;
+  for (DWORD n = 0; n < lists->siteCount; ++n) hits[std::string(SiteOf(*lists->sites[n], lists->names))] = lists->sites[n]->hits;
   for (int n = 0; n < kSites; ++n) EXPECT_EQ(hits[site(n)], n <= 9 ? 4u + (n == 7) : 3u) << site(n);
 }
 
@@ -572,8 +574,8 @@ TEST_F(ProxyContextTest, ARecordsOwnNamesGoWithItsBlocksWhenCountingNeverFinishe
   UserOnSiteRecord* spelled = nullptr;
   ForEachSiteRecord(*ListsOf(Row(TopUsers, "10.0.0.2")), [&](UserOnSiteRecord* record) { spelled = record; });
   ASSERT_NE(spelled, nullptr);
-  EXPECT_STREQ(spelled->site, "A.COM");
-  EXPECT_TRUE(spelled->ownedNames & kOwnsSite);
+  EXPECT_STREQ(SiteOf(*spelled, context_->userSiteBlocks.names), "A.COM");
+  EXPECT_TRUE(DWORD{spelled->site} & kNameApart);  // a copy of its own
   context_.reset();
 }
 
@@ -613,9 +615,11 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   ASSERT_TRUE(FinishAnalysis(inserted.get()));
   EXPECT_EQ(ListsOf(Row(TopAuthUsers, "amy"))->numbered, nullptr);
 
-  auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-    return std::string(a->site) == std::string(b->site) && std::string(UserOf(*a)) == UserOf(*b) &&
-           std::string(AuthUserOf(*a)) == AuthUserOf(*b) && a->hits == b->hits && a->visits == b->visits &&
+  const RecordNames* an = context_->userSiteBlocks.names;
+  const RecordNames* bn = inserted->userSiteBlocks.names;
+  auto same = [an, bn](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+    return std::string(SiteOf(*a, an)) == SiteOf(*b, bn) && std::string(UserOf(*a, an)) == UserOf(*b, bn) &&
+           std::string(AuthUserOf(*a, an)) == AuthUserOf(*b, bn) && a->hits == b->hits && a->visits == b->visits &&
            a->bytes == b->bytes && a->timeOnSite == b->timeOnSite;
   };
   std::set<const UserOnSiteRecord*> byUsers, bySites;
@@ -647,14 +651,14 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   EXPECT_EQ(byUsers, bySites);
   const UserSiteLists* amy = ListsOf(Row(TopAuthUsers, "amy"));
   ASSERT_EQ(amy->siteCount, 500u);
-  EXPECT_STREQ(amy->sites[0]->site, "site0.com");
-  EXPECT_STREQ(amy->sites[499]->site, "site99.com");
+  EXPECT_STREQ(SiteOf(*amy->sites[0], amy->names), "site0.com");
+  EXPECT_STREQ(SiteOf(*amy->sites[499], amy->names), "site99.com");
   EXPECT_EQ(amy->sites[499]->hits, 2u);
   const UserSiteLists* site7 = SiteRowLists(context_.get(), Row(TopVisitedSites, "site7.com"));
   ASSERT_EQ(site7->userCount, 3u);
   ASSERT_EQ(site7->authUserCount, 2u);
-  EXPECT_STREQ(AuthUserOf(*site7->authUsers[0]), "amy");
-  EXPECT_STREQ(AuthUserOf(*site7->authUsers[1]), "Bob");
+  EXPECT_STREQ(AuthUserOf(*site7->authUsers[0], site7->names), "amy");
+  EXPECT_STREQ(AuthUserOf(*site7->authUsers[1], site7->names), "Bob");
 }
 
 TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
@@ -670,7 +674,7 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   ASSERT_EQ(lists->siteCount, 2u);
   const UserOnSiteRecord* a = lists->sites[0];
   const UserOnSiteRecord* b = lists->sites[1];
-  EXPECT_STREQ(a->site, "a.com");
+  EXPECT_STREQ(SiteOf(*a, lists->names), "a.com");
   EXPECT_EQ(a->visits, 2u);
   EXPECT_EQ(b->visits, 2u);
   EXPECT_EQ(b->hits, 3u);
@@ -689,7 +693,7 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   ASSERT_EQ(Analyze(Record(t0 + 9000, "10.0.0.1", "c.com", "/")), 1);
   const UserOnSiteRecord* c = nullptr;
   ForEachSiteRecord(*ListsOf(user), [&](const UserOnSiteRecord* record) {
-    if (std::string(record->site) == "c.com") c = record;
+    if (std::string(SiteOf(*record, lists->names)) == "c.com") c = record;
   });
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(CountedInVisit(*c));

@@ -171,8 +171,8 @@ TEST_F(ProxyPeriodFileTest, SmallDayIsWrittenAsLaidOutByHand) {
   const UserOnSiteRecord* again = ListsOf(userBack)->sites[0];
   EXPECT_EQ(again, ListsOf(siteBack)->users[0]);
   EXPECT_EQ(again, ListsOf(userBack)->last);
-  EXPECT_EQ(again->site, siteBack->qvString);  // no copy of its own
-  EXPECT_EQ(again->who, userBack->qvString);
+  EXPECT_EQ(SiteOf(*again, nullptr), siteBack->qvString);  // no copy of its own
+  EXPECT_EQ(WhoOf(*again, nullptr), userBack->qvString);
   EXPECT_EQ(UserSiteIntervalAt(*again, 2).bytes, 1500.0);
   EXPECT_EQ(ListsOf(back.TopTablesPtr[TopVisitedSites].items[1]), nullptr);
 }
@@ -208,7 +208,7 @@ TEST_F(ProxyPeriodFileTest, GeneratedDayReadsBackAndWritesTheSameBytes) {
       if (!lists) continue;
       for (DWORD n = 0; n < lists->siteCount; ++n) {
         const UserOnSiteRecord* record = lists->sites[n];
-        const LONG site = FindNameSlot(&siteTable, record->site);
+        const LONG site = FindNameSlot(&siteTable, SiteOf(*record, lists->names));
         ASSERT_GE(site, 0);
         const UserSiteLists* siteLists = ListsOf(siteTable.items[site]);
         const bool byUser = table == &users;
@@ -251,7 +251,7 @@ TEST_F(ProxyPeriodFileTest, ALongUserNameReadsBackAsItsRowsName) {
   NameTableItem* user = auth.items[userSlot];
   ASSERT_EQ(ListsOf(user)->siteCount, 1u);
   const UserOnSiteRecord* record = ListsOf(user)->sites[0];
-  EXPECT_EQ(record->who, user->qvString);
+  EXPECT_EQ(WhoOf(*record, ListsOf(user)->names), user->qvString);
   DWORD sitePosition = 0, userPosition = 0;
   ProxyHitRecord& again = Record(kWeekStart + 5, "10.0.0.1", "www.a.com", "/", 200, 10, kMethodGet, longName);
   EXPECT_EQ(FindAuthUserOnSiteRecord(user, sites.items[siteSlot], again, &sitePosition, &userPosition), record);
@@ -301,7 +301,7 @@ TEST_F(ProxyPeriodFileTest, InconsistentListsFailTheWrite) {
   NameTableItem* user = FindOrAddRow(context_.get(), TopUsers, "10.0.0.1");
   NameTableItem* site = FindOrAddRow(context_.get(), TopVisitedSites, "www.a.com");
   ASSERT_EQ(CountUserOnSite(user, site, 0, Record(kWeekStart, "10.0.0.1", "www.a.com", "/"), TopUsers), 1);
-  UserOnSiteRecord* record = ListsOf(user)->sites[0];
+  auto* record = reinterpret_cast<UserOnSiteRecordApart*>(ListsOf(user)->sites[0]);  // counted apart from blocks
   struct Case {
     const char* site;
     const char* message;

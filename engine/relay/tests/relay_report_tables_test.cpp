@@ -36,8 +36,7 @@ class RelayTablesTest : public ProxyContextTest {
     EXPECT_EQ(record, nullptr);
     record = auth ? NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition)
                   : NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition);
-    record->site = siteRow->qvString;
-    record->who = userRow->qvString;
+    SetApartNames(record, siteRow->qvString, userRow->qvString);
     record->hits = hits;
     record->visits = visits;
     record->bytes = bytes;

@@ -233,7 +233,7 @@ TEST_F(ProxyMergeTest, PairsMergedFromAStoredDayCountOnWithoutDuplicates) {
     ASSERT_NE(lists, nullptr);
     ASSERT_EQ(lists->siteCount, 602u) << n;
     for (DWORD k = 1; k < lists->siteCount; ++k) {
-      EXPECT_LT(CompareNamesNoCase(lists->sites[k - 1]->site, lists->sites[k]->site), 0) << k;
+      EXPECT_LT(CompareNamesNoCase(SiteOf(*lists->sites[k - 1], lists->names), SiteOf(*lists->sites[k], lists->names)), 0) << k;
     }
     SummaryTable* sites = ContextTable(report.get(), TopVisitedSites);
     const UserSiteLists* a = ListsOf(sites->items[FindNameSlot(sites, "www.a.com")]);

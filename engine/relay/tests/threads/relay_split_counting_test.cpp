@@ -108,7 +108,7 @@ class RelaySplitCountingTest : public ProxySessionFixture {
         const relay::UserSiteLists* lists = id == relay::TopUsers || id == relay::TopAuthUsers ? relay::ListsOf(row) : nullptr;
         for (DWORD s = 0; lists && s < lists->siteCount; ++s) {
           const relay::UserOnSiteRecord& pair = *lists->sites[s];
-          kept += std::string(" | ") + static_cast<const char*>(pair.site) + " " + std::to_string(pair.hits);
+          kept += std::string(" | ") + relay::SiteOf(pair, lists->names) + " " + std::to_string(pair.hits);
         }
       }
       tables["needed " + std::to_string(id)] = std::to_string(context->reportTables[id].needed) + " " +
