@@ -119,12 +119,14 @@ constexpr EngineDescription kRelayEngine{
     // (some 110 lines) about 0.2 MB less again, now that a chunk's reads stop at its end.
     .chunkBytes = 16 * 1024,
     .aheadBytes = 256 * 1024,
-    // The queue's 16 batches held some 2,000 records (about 1.4 MB more at the peak than 4); its
-    // workers keep up with 4, for some 9,000 more futex calls at 1,000,000 lines. Batches of 64
-    // records instead of 128 hold about 0.3 MB less again: a queued batch keeps the chunks its
-    // records were lent from.
-    .splitBatchRecords = 64,
-    .splitQueueBatches = 4,
+    // The queue holds 16 batches of 24 records, some 380 records (16 of 128 held some 2,000,
+    // about 1.4 MB more at the peak). With 4 of 64 the lead, which every batch waits for first,
+    // slept about 5,600 times at 1,000,000 lines for want of a batch; with 16 of 24 it sleeps
+    // about 2,500 times, and the workers behind it, woken after fewer records, keep the queue
+    // from filling. About a sixth off a default-workers run's time for 0.17 MB more at the peak.
+    // A queued batch keeps the chunks its records were lent from.
+    .splitBatchRecords = 24,
+    .splitQueueBatches = 16,
     // Split only when the log is parsed on two threads or more (a quarter of the workers): with
     // one, the parsing thread takes about as long a line as the counting thread did, and a split
     // would only add work.
