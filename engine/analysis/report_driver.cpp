@@ -2,7 +2,11 @@
 // next to the report, the report file streamed from the working template, and the frame page
 // with its table of contents. The engines differ only in the values they pass
 // (ReportDriverValues). The report write (ReportWrite) and the summary error text live here.
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -31,6 +35,8 @@ namespace hitcore {
 namespace {
 
 const ReportLookupServices kNoServices{};
+
+std::atomic<bool> g_freedReadingPages{false};
 
 constexpr size_t kSinkFlushSize = 65536;
 constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
@@ -198,6 +204,15 @@ bool CopyReportPictures(ReportWrite& run, const ReportJob& job, ReportContextCom
 
 ReportWriterState& WriterState() { return DefaultAnalysisEngine().writer; }
 
+void NoteFreedReadingPages() { g_freedReadingPages = true; }
+
+void GiveBackFreedReadingPages() {
+  if (!g_freedReadingPages.exchange(false)) return;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 void ResetWriterState() {
   WriterState() = ReportWriterState{};
 }
@@ -340,6 +355,8 @@ int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon
   WORD failedText = 0;
   run.fileFailed = false;
   const bool walked = WalkTemplate(source, size, sink, markers, run.escapeHtml, job.progress, &failedText);
+  // Before the wait for the charts, not before the walk: see NoteFreedReadingPages.
+  GiveBackFreedReadingPages();
   // Charts still being converted have their results (and a failure its text) before the walk's.
   if (run.conversions && !run.conversions->Finish()) run.fileFailed = true;
   if (run.Services().closeTabulon) run.Services().closeTabulon();
