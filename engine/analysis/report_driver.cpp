@@ -38,6 +38,23 @@ const ReportLookupServices kNoServices{};
 
 std::atomic<bool> g_freedReadingPages{false};
 
+// What a report's charts add to the memory in use after its page is walked: a picture and the
+// encoder's tables, the page's buffers (about 2 MB), and some to spare.
+constexpr long kChartsGrowthKb = 2560;
+
+// The process's resident kilobytes now and at most so far; false when they cannot be read.
+bool ResidentMemory(long* nowKb, long* peakKb) {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return false;
+  char line[256];
+  int found = 0;
+  while (found < 2 && std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld", peakKb) == 1 || std::sscanf(line, "VmRSS: %ld", nowKb) == 1) ++found;
+  }
+  std::fclose(status);
+  return found == 2;
+}
+
 constexpr size_t kSinkFlushSize = 65536;
 constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
 
@@ -208,6 +225,12 @@ void NoteFreedReadingPages() { g_freedReadingPages = true; }
 
 void GiveBackFreedReadingPages() {
   if (!g_freedReadingPages.exchange(false)) return;
+  // A run far below its peak so far (a large log's, at the end of its reading) stays below it
+  // with the charts: the pages would go back for nothing, and the chart thread, whose address
+  // space is flushed with each range given back, would be slowed meanwhile.
+  long now = 0;
+  long peak = 0;
+  if (ResidentMemory(&now, &peak) && peak - now > kChartsGrowthKb) return;
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif

@@ -352,7 +352,7 @@ void ReadRunSettings(ReportWrite& run, const std::string& reportPath, ReportCont
 // ranges takes a while, and the report's thread would only wait for the charts then. The
 // charts, a small report's peak, come on top of less.
 void NoteFreedReadingPages();
-// Gives the noted pages back, if any.
+// Gives the noted pages back, if any, when the memory in use is near the run's peak so far.
 void GiveBackFreedReadingPages();
 // Runs `write`, a report write of `run`; when memory runs out on the way, its staged files are
 // removed and the result is 0 with the not-enough-memory text.
