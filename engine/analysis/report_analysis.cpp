@@ -1,9 +1,6 @@
 // The report session's summary analysis: the hooks a type-6 session drives it through.
 #include "hitcore/report_analysis.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -108,11 +105,9 @@ int FinishReadingHook(ReportSession* session) {
   const bool finished = !partition || partition->Finish();
   if (partition) {
     partition.reset();
-#ifdef __GLIBC__
     // The records that were in flight between the threads are freed now; their pages go back
-    // before the report is written, the run's busiest time for memory.
-    malloc_trim(0);
-#endif
+    // once the report's page is walked.
+    hitcore::NoteFreedReadingPages();
   }
   return finished ? 1 : 0;
 }

@@ -2,7 +2,11 @@
 // next to the report, the report file streamed from the working template, and the frame page
 // with its table of contents. The engines differ only in the values they pass
 // (ReportDriverValues). The report write (ReportWrite) and the summary error text live here.
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -31,6 +35,25 @@ namespace hitcore {
 namespace {
 
 const ReportLookupServices kNoServices{};
+
+std::atomic<bool> g_freedReadingPages{false};
+
+// What a report's charts add to the memory in use after its page is walked: a picture and the
+// encoder's tables, the page's buffers (about 2 MB), and some to spare.
+constexpr long kChartsGrowthKb = 2560;
+
+// The process's resident kilobytes now and at most so far; false when they cannot be read.
+bool ResidentMemory(long* nowKb, long* peakKb) {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return false;
+  char line[256];
+  int found = 0;
+  while (found < 2 && std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld", peakKb) == 1 || std::sscanf(line, "VmRSS: %ld", nowKb) == 1) ++found;
+  }
+  std::fclose(status);
+  return found == 2;
+}
 
 constexpr size_t kSinkFlushSize = 65536;
 constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
@@ -198,6 +221,21 @@ bool CopyReportPictures(ReportWrite& run, const ReportJob& job, ReportContextCom
 
 ReportWriterState& WriterState() { return DefaultAnalysisEngine().writer; }
 
+void NoteFreedReadingPages() { g_freedReadingPages = true; }
+
+void GiveBackFreedReadingPages() {
+  if (!g_freedReadingPages.exchange(false)) return;
+  // A run far below its peak so far (a large log's, at the end of its reading) stays below it
+  // with the charts: the pages would go back for nothing, and the chart thread, whose address
+  // space is flushed with each range given back, would be slowed meanwhile.
+  long now = 0;
+  long peak = 0;
+  if (ResidentMemory(&now, &peak) && peak - now > kChartsGrowthKb) return;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 void ResetWriterState() {
   WriterState() = ReportWriterState{};
 }
@@ -340,6 +378,8 @@ int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon
   WORD failedText = 0;
   run.fileFailed = false;
   const bool walked = WalkTemplate(source, size, sink, markers, run.escapeHtml, job.progress, &failedText);
+  // Before the wait for the charts, not before the walk: see NoteFreedReadingPages.
+  GiveBackFreedReadingPages();
   // Charts still being converted have their results (and a failure its text) before the walk's.
   if (run.conversions && !run.conversions->Finish()) run.fileFailed = true;
   if (run.Services().closeTabulon) run.Services().closeTabulon();

@@ -2,10 +2,12 @@
 // the repeat blocks written out once per row, and the language strings filled in.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io_helpers.h"
 #include "qvshell/report_text.h"
 #include "qvwin/file.h"
 #include "qvwin/qvpath.h"
@@ -247,15 +249,27 @@ BOOL PrepareWorkingFiles(ReportContextCommon* context, const char* programFolder
   return BuildWorkingTemplate(context->workingTemplatePath, moduleFolder, sections, sectionCount, templateName);
 }
 
-std::string ExpandLanguageText(std::string_view text, const LanguageSubstitutes& substitutes) {
-  return qvui::ReplaceLanguageStrings(text, [&](std::string_view name) {
+namespace {
+
+// The language strings' values, with the substitutes' names.
+std::function<std::string(std::string_view)> LanguageValues(const LanguageSubstitutes& substitutes) {
+  return [substitutes](std::string_view name) {
     // With a database look-up the user tables take the look-up's titles.
     if (substitutes.TabulonAuthUser && name == "TopAuthUsersTC") name = "TopAuthUsersTabulonTC";
     if (substitutes.TabulonIP && name == "TopUsersTC") name = "TopUsersTabulonTC";
     std::string value;
     GetEngineVar(name, value);
     return value;
-  });
+  };
+}
+
+// The expanded template is written back through a block of this size.
+constexpr size_t kExpandedBlock = 65536;
+
+}  // namespace
+
+std::string ExpandLanguageText(std::string_view text, const LanguageSubstitutes& substitutes) {
+  return qvui::ReplaceLanguageStrings(text, LanguageValues(substitutes));
 }
 
 BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, const char* languageName,
@@ -273,7 +287,11 @@ BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, co
     ShowTemplateMessage("Cannot Load template file", "Load");
     return FALSE;
   }
+  // The template is read into a text of its size and its expansion written back over it a block
+  // at a time: a text grown by doubling and a second one for the whole expansion had every
+  // report touch over a megabyte of fresh pages before its page was begun.
   std::string text;
+  text.reserve(static_cast<size_t>(GetFileSize64(file)));
   char buffer[16384];
   bool ok = true;
   for (;;) {
@@ -285,12 +303,27 @@ BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, co
     if (got == 0) break;
     text.append(buffer, got);
   }
+  ok = ok && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0;
   if (ok) {
-    const std::string expanded = ExpandLanguageText(text, substitutes);
-    DWORD written = 0;
-    ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
-         WriteFile(file, expanded.data(), static_cast<DWORD>(expanded.size()), &written, nullptr) &&
-         written == expanded.size() && SetEndOfFile(file);
+    std::string block;
+    block.reserve(kExpandedBlock);
+    const auto write = [&](std::string_view bytes) {
+      DWORD written = 0;
+      ok = ok && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+    };
+    qvui::ReplaceLanguageStrings(text, LanguageValues(substitutes), [&](std::string_view piece) {
+      if (block.size() + piece.size() > kExpandedBlock) {
+        write(block);
+        block.clear();
+      }
+      if (piece.size() > kExpandedBlock)
+        write(piece);
+      else
+        block.append(piece);
+    });
+    write(block);
+    ok = ok && SetEndOfFile(file);
   }
   CloseHandle(file);
   return ok ? TRUE : FALSE;

@@ -346,6 +346,14 @@ void ReadRunSettings(ReportWrite& run, const std::string& reportPath, ReportCont
 // nothing of a failed report replaces the previous one.
 [[nodiscard]] int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon* context,
                                    const ReportDriverValues& values, UpdateStatusProc status);
+// The pages of memory a split reading freed at its end (the records that were in flight between
+// its threads) are noted there and given back to the system once the report's page is walked,
+// with what the walk freed, while the charts are still being drawn: giving back many scattered
+// ranges takes a while, and the report's thread would only wait for the charts then. The
+// charts, a small report's peak, come on top of less.
+void NoteFreedReadingPages();
+// Gives the noted pages back, if any, when the memory in use is near the run's peak so far.
+void GiveBackFreedReadingPages();
 // Runs `write`, a report write of `run`; when memory runs out on the way, its staged files are
 // removed and the result is 0 with the not-enough-memory text.
 [[nodiscard]] int GuardReportWrite(ReportWrite& run, const std::function<int()>& write);

@@ -444,6 +444,26 @@ TEST_F(TemplateFilesTest, BuildsAndExpandsTheWorkingTemplate) {
   EXPECT_EQ(ExpandLanguageText("LANG_STR<TopUsersTC>", LanguageSubstitutes{}), "Users");
 }
 
+// The expansion is written back over the template a block at a time, growing and shrinking it:
+// pieces that fill blocks, a literal longer than a block, a last shorter block.
+TEST_F(TemplateFilesTest, ExpandsATemplateLongerThanItsWriteBlocks) {
+  std::string text = "<P>LANG_STR<TopUsersTC>" + std::string(70000, 'x') + "LANG_STR<Unknown>";
+  for (int i = 0; i < 20000; ++i) text += i % 3 ? "LANG_STR<GeneralTC>|" : "LANG_STR<TopPagesTC>;";
+  text += "tail LANG_STR<open";
+  const std::string working = dir / "qvm_site/Template/TEMP2.HTM";
+  dir.Write("qvm_site/Template/TEMP2.HTM", text);
+  ASSERT_TRUE(ExpandLanguageStrings(working.c_str(), module.c_str(), "English", LanguageSubstitutes{}));
+  const std::string expanded = qvtest::ReadAll(working);
+  EXPECT_EQ(expanded, ExpandLanguageText(text, LanguageSubstitutes{}));
+  EXPECT_EQ(expanded.substr(0, 8), "<P>Users");
+  EXPECT_EQ(expanded.substr(expanded.size() - 18), "tail LANG_STR<open");
+
+  // Shorter than before: the file ends where the expansion does.
+  dir.Write("qvm_site/Template/TEMP2.HTM", "LANG_STR<Unknown>" + std::string(100000, 'y') + "LANG_STR<Unknown>");
+  ASSERT_TRUE(ExpandLanguageStrings(working.c_str(), module.c_str(), "English", LanguageSubstitutes{}));
+  EXPECT_EQ(qvtest::ReadAll(working), std::string(100000, 'y'));
+}
+
 TEST_F(TemplateFilesTest, FailuresShowTheirMessages) {
   const auto sections = Selection(true, true, true);
   const std::string working = dir / "qvm_site/Template/TEMP1.HTM";

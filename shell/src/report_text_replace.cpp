@@ -101,20 +101,25 @@ std::string DropDescriptionBlocks(std::string_view text, bool longDescription) {
   return out;
 }
 
-std::string ReplaceLanguageStrings(std::string_view text,
-                                   const std::function<std::string(std::string_view name)>& lookup) {
-  std::string out;
+void ReplaceLanguageStrings(std::string_view text, const std::function<std::string(std::string_view name)>& lookup,
+                            const std::function<void(std::string_view piece)>& out) {
   size_t copied = 0;
   for (;;) {
     const size_t open = text.find(kLangOpen, copied);
     if (open == std::string_view::npos) break;
     const size_t close = text.find('>', open + kLangOpen.size());
     if (close == std::string_view::npos) break;  // kept as text
-    out.append(text.substr(copied, open - copied));
-    out += lookup(text.substr(open + kLangOpen.size(), close - open - kLangOpen.size()));
+    out(text.substr(copied, open - copied));
+    out(lookup(text.substr(open + kLangOpen.size(), close - open - kLangOpen.size())));
     copied = close + 1;
   }
-  out.append(text.substr(copied));
+  out(text.substr(copied));
+}
+
+std::string ReplaceLanguageStrings(std::string_view text,
+                                   const std::function<std::string(std::string_view name)>& lookup) {
+  std::string out;
+  ReplaceLanguageStrings(text, lookup, [&out](std::string_view piece) { out.append(piece); });
   return out;
 }
 

@@ -2,6 +2,7 @@
 // ordinals hand over, and the picture drawn from them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,11 +45,39 @@ struct LegendLayout {
   int32_t frame = qvgsw::kLegendFrameLine;
 };
 
+// A picture's pixel block. It grows in place: a block of a chart's size is mapped on its own, and
+// growing it moves its pages instead of copying them into new ones, so the pages a smaller chart
+// (a report's first) touched are not touched afresh by the next. What a grown block holds is not
+// defined: every pixel is painted.
+class PixelBlock {
+ public:
+  PixelBlock() = default;
+  PixelBlock(PixelBlock&& other) noexcept;
+  PixelBlock& operator=(PixelBlock&& other) noexcept;
+  PixelBlock(const PixelBlock&) = delete;
+  PixelBlock& operator=(const PixelBlock&) = delete;
+  ~PixelBlock();
+
+  uint32_t* data() { return data_; }
+  const uint32_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }  // the block is kept
+  // `count` pixels; throws std::bad_alloc (the block as it was) when it cannot grow.
+  void Resize(size_t count);
+
+ private:
+  uint32_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Pixels of a drawn chart: 0x..RRGGBB (cairo's RGB24; the top byte is not used), rows top first.
 struct Picture {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint32_t> pixels;
+  PixelBlock pixels;
 };
 
 struct Chart {

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "chart_draw.h"
 
@@ -316,17 +320,43 @@ void DrawBlock(cairo_t* cr, double left, double top, double right, double bottom
 
 double Leading(cairo_t* cr, const TextStyle& style) { return std::round(TextHeight(cr, style) * 1.25); }
 
-Picture DrawChart(const Chart& c, std::vector<uint32_t> room) {
+PixelBlock::PixelBlock(PixelBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+PixelBlock::~PixelBlock() { std::free(data_); }
+
+void PixelBlock::Resize(size_t count) {
+  if (count > capacity_) {
+    if (count > SIZE_MAX / sizeof(uint32_t)) throw std::bad_alloc();
+    void* grown = std::realloc(data_, count * sizeof(uint32_t));
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<uint32_t*>(grown);
+    capacity_ = count;
+  }
+  size_ = count;
+}
+
+Picture DrawChart(const Chart& c, PixelBlock room) {
   Picture pic;
   pic.pixels = std::move(room);
   // cairo draws straight into the picture's pixels: RGB24 rows of a width this small are packed.
   if (c.width < 1 || c.height < 1 || cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, c.width) != c.width * 4)
     return Picture{};
   // The background is painted over every pixel before anything else is drawn. A block too small
-  // for this chart is let go before the larger one is had, not after: the two are never held.
-  const size_t pixels = size_t(c.width) * size_t(c.height);
-  if (pic.pixels.capacity() < pixels) pic.pixels = std::vector<uint32_t>();
-  pic.pixels.resize(pixels);
+  // for this chart grows in place: the two sizes are never held at once.
+  pic.pixels.Resize(size_t(c.width) * size_t(c.height));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pic.pixels.data()),
                                                                  CAIRO_FORMAT_RGB24, c.width, c.height, c.width * 4);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

@@ -42,7 +42,7 @@ struct Kit {
   int32_t lastHandle = 0;
   bool started = false;
   int32_t clients = 0;
-  std::vector<std::vector<uint32_t>> spare;  // pixels of charts closed, for the next to draw into
+  std::vector<gsw::PixelBlock> spare;  // pixels of charts closed, for the next to draw into
 };
 
 Kit& kit() {
@@ -98,8 +98,8 @@ const gsw::Picture* CurrentPicture(Kit& k, std::unique_lock<std::mutex>& held, i
   }
   std::shared_ptr<Chart> chart = k.charts.at(handle);
   if (chart->dirty) {
-    std::vector<uint32_t> room = std::move(chart->picture.pixels);
-    if (room.empty() && !k.spare.empty()) {
+    gsw::PixelBlock room = std::move(chart->picture.pixels);
+    if (room.capacity() == 0 && !k.spare.empty()) {
       room = std::move(k.spare.back());
       k.spare.pop_back();
     }
@@ -143,7 +143,7 @@ int GswStopKit(void) {
   Kit& k = kit();
   std::lock_guard g(k.lock);
   k.charts.clear();
-  k.spare = {};
+  k.spare.clear();
   k.opened.clear();
   k.clients = 0;
   k.started = false;

@@ -138,6 +138,10 @@ QVUI_API std::string DropDescriptionBlocks(std::string_view text, bool longDescr
 // Replaces each LANG_STR<name> by lookup(name) (empty when unknown).
 QVUI_API std::string ReplaceLanguageStrings(std::string_view text,
                                             const std::function<std::string(std::string_view name)>& lookup);
+// The same handed to `out` piece by piece, in order, instead of gathered in one text.
+QVUI_API void ReplaceLanguageStrings(std::string_view text,
+                                     const std::function<std::string(std::string_view name)>& lookup,
+                                     const std::function<void(std::string_view piece)>& out);
 // Replaces each %%Style_key%% by its value in `style`.
 QVUI_API std::string ReplaceStyleMarkers(std::string_view text, const ReportStyle& style);
 
