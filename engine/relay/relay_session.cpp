@@ -7,10 +7,6 @@
 #include <memory>
 #include <new>
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "analysis_partition.h"
 #include "chart_kit.h"
 #include "engine_settings.h"
@@ -147,50 +143,6 @@ bool HandOn(ReportSession* session, AnalysisPartition* split, const ProxyHitReco
   return split->LendLendable(&copy->record, copy);
 }
 
-// ---- The heap's growth in huge pages while one thread counts ----
-//
-// Counting a report alone, the thread probes index entries, rows, names and user-on-site records
-// at random over some 20 MB of heap; with 4 KB pages most of those probes miss the address
-// translation cache as well, and the page walks cost more than the cache misses themselves
-// (prefetching the next records' look-ups did not bring their lines in, and loading them ahead
-// only moved the waits). The heap's growth from the first record counted on is asked to be
-// backed by 2 MB pages where the system gives them on request: the heap then grows
-// kHeapGrowthStep at a time (the pad the allocator adds to each extension, so that whole 2 MB
-// stretches lie in it before they are first touched), and what it grew by is advised every
-// kRecordsPerHeapAdvice records, before most of it is used.
-constexpr size_t kHeapGrowthStep = size_t{4} << 20;
-constexpr size_t kDefaultHeapPad = 128 * 1024;  // the allocator's own
-constexpr DWORD kRecordsPerHeapAdvice = 512;
-
-uintptr_t HeapPageBytes() {
-  static const auto bytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  return bytes;
-}
-
-// Asks for huge pages for what the heap grew by since the session last asked (the first time,
-// sets the growth step and notes where the heap ends).
-void AdviseHeapGrowth(ReportSession* session) {
-  session->recordsToHeapAdvice = kRecordsPerHeapAdvice;
-  const uintptr_t page = HeapPageBytes();
-  const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-  if (session->heapAdvisedTo == 0) {
-    (void)mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowthStep));
-    session->heapAdvisedTo = (end + page - 1) / page * page;
-    return;
-  }
-  const uintptr_t to = end / page * page;
-  if (to <= session->heapAdvisedTo) return;
-  (void)madvise(reinterpret_cast<void*>(session->heapAdvisedTo), to - session->heapAdvisedTo, MADV_HUGEPAGE);
-  session->heapAdvisedTo = to;
-}
-
-// The heap grows as before once the counting ended.
-void EndHeapAdvice(ReportSession* session) {
-  if (session->heapAdvisedTo == 0) return;
-  (void)mallopt(M_TOP_PAD, static_cast<int>(kDefaultHeapPad));
-  session->heapAdvisedTo = 0;
-}
-
 int AnalyzeRecord(::ReportSession* core, HitRecord* record) {
   ReportSession* session = ProxySessionOf(core);
   AnalysisContext* context = session->analysis;
@@ -208,14 +160,12 @@ int AnalyzeRecord(::ReportSession* core, HitRecord* record) {
   HitSessionView view;
   view.programFolder = session->applicationFolder;
   if (AnalysisPartition* split = SplitOf(session, view)) return HandOn(session, split, proxy) ? 1 : 0;
-  if (session->recordsToHeapAdvice-- == 0) AdviseHeapGrowth(session);
   return AnalyzeHit(view, context, *proxy);
 }
 
 // Every record handed on is counted and the workers' tables are in the session's context.
 int FinishCounting(::ReportSession* core) {
   ReportSession* session = ProxySessionOf(core);
-  EndHeapAdvice(session);
   AnalysisPartition* split = session->split;
   if (!split) return 1;
   session->split = nullptr;
@@ -227,7 +177,6 @@ int FinishCounting(::ReportSession* core) {
 void FreeContext(::ReportSession* core) {
   ReportSession* session = ProxySessionOf(core);
   StopSplit(session);
-  EndHeapAdvice(session);
   (void)FreeAnalysisContext(&session->analysis);
 }
 

@@ -32,10 +32,6 @@ struct ReportSession {
   // (0: too few, counted on the session's thread); `split` is null until then.
   int splitWorkers;
   AnalysisPartition* split;
-  // While one thread counts: the heap's end up to which its growth was asked to be backed by
-  // huge pages (0: not asked), and the records left until it is asked again.
-  uintptr_t heapAdvisedTo;
-  DWORD recordsToHeapAdvice;
 };
 static_assert(std::is_standard_layout_v<ReportSession>, "the trunk's session is found back from the proxy one");
 
