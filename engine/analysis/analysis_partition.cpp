@@ -51,6 +51,10 @@ constexpr size_t kWakeBatches = 2;
 constexpr size_t kTrailBatches = 3;
 // The shallowest queue: with fewer, worker 0 would wait for the session at every batch.
 constexpr size_t kLeastQueuedBatches = 3;
+// The queue where one thread counts (CountingThreads), unless the engine bounds it: the read
+// ahead then keeps that many of the batches counted spare before the session fills one again
+// (the read ahead's kHereSpareBatches), and the queue holds the rest of what 16 held.
+constexpr size_t kOneThreadQueuedBatches = 8;
 static_assert(kTrailBatches < kMaxQueuedBatches);
 static_assert(kRoomBatches >= 1 && kRoomBatches < kMaxQueuedBatches);
 static_assert(kWakeBatches < kLeastQueuedBatches);
@@ -553,8 +557,11 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
   queue.threaded = threaded;
   if (threaded) queue.idleWork = std::move(idleWork);
   if (engine.splitBatchRecords != 0) queue.batchRecords = engine.splitBatchRecords;
-  if (engine.splitQueueBatches != 0) {
-    queue.maxQueued = std::max<size_t>(engine.splitQueueBatches, kLeastQueuedBatches);
+  const size_t queued = engine.splitQueueBatches != 0             ? engine.splitQueueBatches
+                        : threaded && CountingThreads(workers) == 1 ? kOneThreadQueuedBatches
+                                                                    : 0;
+  if (queued != 0) {
+    queue.maxQueued = std::max<size_t>(queued, kLeastQueuedBatches);
     queue.roomBatches = std::min(kRoomBatches, queue.maxQueued - 1);
     queue.trailBatches = std::min(kTrailBatches, queue.maxQueued - 1);
   }

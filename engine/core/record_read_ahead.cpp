@@ -142,10 +142,22 @@ void RecordReadAhead::SparePool::Put(std::unique_ptr<Batch> batch) {
 
 std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SparePool::Take() {
   qvp::MutexLock lock(&mutex);
-  if (batches.empty()) return nullptr;
-  std::unique_ptr<Batch> batch = std::move(batches.back());
-  batches.pop_back();
+  if (batches.size() <= keep) return nullptr;
+  // Without a keep the one given back last, whose memory the cores' caches likely still hold.
+  std::unique_ptr<Batch> batch;
+  if (keep) {
+    batch = std::move(batches.front());
+    batches.pop_front();
+  } else {
+    batch = std::move(batches.back());
+    batches.pop_back();
+  }
   return batch;
+}
+
+void RecordReadAhead::KeepSpare(size_t batches) {
+  qvp::MutexLock lock(&spare_->mutex);
+  spare_->keep = batches;
 }
 
 void RecordReadAhead::ReturnToPool::operator()(Batch* batch) const { pool->Put(std::unique_ptr<Batch>(batch)); }
@@ -565,6 +577,12 @@ std::unique_ptr<ChunkedData> ChunksOf(const LogReaderHooks* hooks, LogHandle* lo
 // in the instruction cache for 128 lines, and the counting's for 128 records. Batches of 32
 // missed it a seventh more often, of 256 only 2 % less, at twice the records held.
 constexpr size_t kHereBatchRecords = 128;
+// Batches read here that wait spare before one is filled again, when another core counts them
+// (KeepSpare): with the one counted last filled again, the session's stores into its records and
+// lines waited for the counting core's cache to give them up, 5-10 % of a two-core run's CPU
+// time. Eight keep those writes about a megabyte behind the counting; the partition's queue is
+// shallower by as many there (its kOneThreadQueuedBatches), so the peak stays where it was.
+constexpr size_t kHereSpareBatches = 8;
 
 uint64_t ChunkBytes() {
   const uint64_t bytes = g_chunkBytes.load();
@@ -626,7 +644,8 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
     ReadWith(*r->ahead, parsers, hooks, log, window);
     r->log = log;
   }
-  if (!same || r->log != log) {
+  const bool made = !same || r->log != log;
+  if (made) {
     r->ahead.reset();
     try {
       r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log),
@@ -644,6 +663,8 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
     r->window = window;
     r->parsers = parsers;
   }
+  // With two workers the batches read here are counted on the other core.
+  if (made || r->workers != workers) r->ahead->KeepSpare(here && workers > 1 ? kHereSpareBatches : 0);
   r->workers = workers;  // also when another count reads the same way
   return r->ahead.get();
 }

@@ -172,6 +172,11 @@ class RecordReadAhead {
   // each run over a batch at a time rather than taking turns record by record. Set while
   // paused or before the first Read, in place of ReadInChunks.
   void ReadInBatchesHere();
+  // Batches given back are filled again oldest first, and only while `batches` more wait (new
+  // ones are made until then). For records read here that another core reads after: a batch
+  // written again soon after that core read it had its lines taken back from that core's cache
+  // one by one, each store waiting for it.
+  void KeepSpare(size_t batches);
   // Where other threads may help parse the chunks (see ChunkHelp); set before the first Read.
   void HelpWith(std::shared_ptr<ChunkHelp> help) { help_ = std::move(help); }
   // Parses one queued chunk on the calling thread (for ChunkHelp); false when none is queued.
@@ -225,7 +230,8 @@ class RecordReadAhead {
   // last (possibly after the read ahead is gone), hence shared.
   struct SparePool {
     qvp::Mutex mutex;
-    std::vector<std::unique_ptr<Batch>> batches GUARDED_BY(mutex);
+    std::deque<std::unique_ptr<Batch>> batches GUARDED_BY(mutex);
+    size_t keep GUARDED_BY(mutex) = 0;  // see KeepSpare
     void Put(std::unique_ptr<Batch> batch) EXCLUDES(mutex);
     std::unique_ptr<Batch> Take() EXCLUDES(mutex);  // null when none is spare
   };

@@ -193,6 +193,36 @@ TEST_F(RecordReadAheadTest, BatchesReadHereComeInOrderOnTheOwnersThread) {
   }
 }
 
+// Batches of four lent one at a time, each given back when the next one is lent: with two kept
+// spare a batch is filled again only once two others wait, the oldest first, so four take turns;
+// without, the one given back last is filled again at once and two take turns.
+TEST_F(RecordReadAheadTest, KeptSpareBatchesAreFilledAgainOldestFirst) {
+  for (size_t keep : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(keep);
+    StandInLog log;
+    log.end = 100;
+    RecordReadAhead ahead(ReaderOf(log), {}, 4, 3);
+    ahead.ReadInBatchesHere();
+    ahead.KeepSpare(keep);
+    std::shared_ptr<void> hold;
+    std::vector<const HitRecord*> firsts;  // each batch's first record, where it was lent
+    uint64_t position = 0, next = 0;
+    for (;;) {
+      HitRecord* lent = nullptr;
+      const void* held = hold.get();
+      const int r = ahead.Lend(position, &record_, &lent, &next, &hold);
+      if (r == kReadEnd) break;
+      if (hold.get() != held) firsts.push_back(lent);
+      position = next;
+    }
+    ASSERT_EQ(firsts.size(), 25u);
+    const size_t turn = keep + 2;
+    for (size_t i = 0; i < firsts.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) EXPECT_EQ(firsts[i] == firsts[j], (i - j) % turn == 0) << i << " " << j;
+    }
+  }
+}
+
 TEST_F(RecordReadAheadTest, ReadingElsewhereStartsAgainThere) {
   StandInLog log;
   RecordReadAhead ahead(ReaderOf(log), {}, 8, 2);
