@@ -119,11 +119,15 @@ bool RecordReadAhead::AwaitChunk(const Chunk* chunk) {
            std::find(running_.begin(), running_.end(), chunk) != running_.end();
   };
   while (pending() && !pause_.load()) {
-    // Another thread parses it: a chunk queued behind it is parsed here meanwhile rather than
-    // sleeping (every parsing thread was busy when it was left queued). With the counting split,
-    // the owner waited for its front chunk about half of the reading while parsers slept.
+    // Another thread parses it: once other threads help, a chunk queued behind it is parsed here
+    // meanwhile rather than sleeping (every parsing thread was busy when it was left queued). With
+    // the counting split, the owner waited for its front chunk about half of the reading while
+    // parsers slept. Without helpers the chunks parsed ahead are held down to save memory, and
+    // the owner leaves them to the parsers (parsed here, their lines went to this thread's heap:
+    // 0.1 MB more at a proxy report's peak).
     uint64_t generation = 0;
-    if (Chunk* other = TakeTask(&generation)) {
+    Chunk* other = helped_.load(std::memory_order_relaxed) ? TakeTask(&generation) : nullptr;
+    if (other) {
       chunkMutex_.Unlock();
       RunTask(other, generation);
       chunkMutex_.Lock();
