@@ -276,6 +276,16 @@ struct PartitionQueue {
     if (!counting->Count(static_cast<int>(index), records)) failed = true;
   }
 
+  // One piece of idle work: false when there was none (or memory ran out: the parsing is then
+  // left to the reading's own threads).
+  bool HelpIdle() {
+    try {
+      return idleWork();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
   // Count on a worker's own thread, where a shortage of memory ends here: the analysis fails,
   // and the session hears it at its next record or at the end.
   void CountOnThread(size_t index, RecordBatch& batch) {
@@ -341,11 +351,7 @@ struct PartitionQueue {
           // asleep, so whatever came meanwhile is looked at again before it sleeps.
           if (idleWork && index != 0 && !closing && !helpTried) {
             mutex.Unlock();
-            try {
-              helpTried = !idleWork();
-            } catch (const std::bad_alloc&) {
-              helpTried = true;  // the parsing is left to the reading's own threads
-            }
+            helpTried = !HelpIdle();
             mutex.Lock();
             continue;
           }
@@ -486,9 +492,20 @@ struct PartitionQueue {
         WakeMarked(wake);
         mutex.Lock();
       }
+      // The workers' idle work (parsing the log ahead) is done here too rather than sleeping:
+      // the records it gives are the session's next ones, and a chunk is parsed in a fraction of
+      // the time the workers take to count a full queue.
+      bool helpTried = false;  // since the last wake-up, with no idle work to do
       while (batches.size() + roomBatches > maxQueued) {
+        if (idleWork && !helpTried) {
+          mutex.Unlock();
+          helpTried = !HelpIdle();
+          mutex.Lock();
+          continue;
+        }
         roomAsleep = true;
         haveRoom.SleepReleasing(&mutex);
+        helpTried = false;
       }
       roomAsleep = false;
       roomWanted = false;

@@ -73,17 +73,7 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
       here = TakeTask(&generation, front);
     }
     if (here) RunTask(here, generation);
-    {
-      qvp::MutexLock lock(&chunkMutex_);
-      auto pending = [&]() REQUIRES(chunkMutex_) {
-        return std::find(tasks_.begin(), tasks_.end(), front) != tasks_.end() ||
-               std::find(running_.begin(), running_.end(), front) != running_.end();
-      };
-      awaited_ = front;
-      while (pending() && !pause_.load()) chunkDone_.Wait(&chunkMutex_);
-      awaited_ = nullptr;
-      if (pending()) return false;  // pausing
-    }
+    if (!AwaitChunk(front)) return false;  // pausing
     if (pipelineGeneration_ != chunkGeneration_.load()) return false;  // cancelled meanwhile
     if (front->failed) throw std::bad_alloc();
     if (front->none) {
@@ -120,6 +110,36 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
     if (!chunk->last && chunk->reached < chunk->end) inOrderUntil_ = chunk->end;
     return true;
   }
+}
+
+bool RecordReadAhead::AwaitChunk(const Chunk* chunk) {
+  chunkMutex_.Lock();
+  auto pending = [&]() REQUIRES(chunkMutex_) {
+    return std::find(tasks_.begin(), tasks_.end(), chunk) != tasks_.end() ||
+           std::find(running_.begin(), running_.end(), chunk) != running_.end();
+  };
+  while (pending() && !pause_.load()) {
+    // Another thread parses it: once other threads help, a chunk queued behind it is parsed here
+    // meanwhile rather than sleeping (every parsing thread was busy when it was left queued). With
+    // the counting split, the owner waited for its front chunk about half of the reading while
+    // parsers slept. Without helpers the chunks parsed ahead are held down to save memory, and
+    // the owner leaves them to the parsers (parsed here, their lines went to this thread's heap:
+    // 0.1 MB more at a proxy report's peak).
+    uint64_t generation = 0;
+    Chunk* other = helped_.load(std::memory_order_relaxed) ? TakeTask(&generation) : nullptr;
+    if (other) {
+      chunkMutex_.Unlock();
+      RunTask(other, generation);
+      chunkMutex_.Lock();
+      continue;
+    }
+    awaited_ = chunk;
+    chunkDone_.Wait(&chunkMutex_);
+    awaited_ = nullptr;
+  }
+  const bool done = !pending();
+  chunkMutex_.Unlock();
+  return done;
 }
 
 void RecordReadAhead::FillPipeline(uint64_t position) {

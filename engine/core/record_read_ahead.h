@@ -295,6 +295,9 @@ class RecordReadAhead {
   // given goes back to the spares) and *position behind them; false when the next records are
   // read in order, up to *stopAt.
   bool TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* position, bool* last, uint64_t* stopAt);
+  // Waits until no thread parses `chunk` (queued or running), parsing queued chunks meanwhile;
+  // false when a pause came first.
+  bool AwaitChunk(const Chunk* chunk) EXCLUDES(chunkMutex_);
   // Starts chunks from `position` on (or where the last one ends) up to the pipeline's depth.
   void FillPipeline(uint64_t position);
   // Waits until no parsing thread works on the chunk, then frees it.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +33,17 @@ namespace {
 using analysistest::AnalysisTest;
 using analysistest::Request;
 
-class PartitionQueueTest : public AnalysisTest {};
+class PartitionQueueTest : public AnalysisTest {
+ protected:
+  // The log counted by five workers on threads, with `idle` as their idle work.
+  void CountWithIdleWork(const std::vector<Request>& log, const std::function<bool()>& idle) {
+    ASSERT_TRUE(Setup(analysistest::AllTables()));
+    std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, 5, true, idle);
+    ASSERT_NE(split, nullptr);
+    for (const Request& r : log) ASSERT_TRUE(split->Add(analysistest::MakeRecord(r)));
+    ASSERT_TRUE(split->Finish());
+  }
+};
 
 TEST_F(PartitionQueueTest, WorkersOnThreadsGiveTheTablesOfOne) {
   WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
@@ -167,18 +178,40 @@ TEST_F(PartitionQueueTest, WorkersDoIdleWorkAndStillCountEveryBatch) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the queue fills meanwhile
       return someToDo && calls.fetch_add(1) % 3 != 0;
     };
-    ASSERT_TRUE(Setup(analysistest::AllTables()));
-    std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, 5, true, idle);
-    ASSERT_NE(split, nullptr);
-    for (const Request& r : log) ASSERT_TRUE(split->Add(analysistest::MakeRecord(r)));
-    ASSERT_TRUE(split->Finish());
-    split.reset();
+    CountWithIdleWork(log, idle);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(FinishedTables() == one);
     if (someToDo) {
       EXPECT_GT(calls.load(), 0);
     }
     FreeAnalysisContext(&handle_, &context_);
   }
+}
+
+// A session that finds the queue full does the idle work too, rather than sleeping until there
+// is room: here the trailing workers' idle work holds them until the session's thread did some,
+// so the queue fills behind them and only the session's idle work lets them count again.
+TEST_F(PartitionQueueTest, ASessionWaitingForRoomDoesIdleWork) {
+  WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
+  const std::vector<Request> log = analysistest::MixedLog(6000, 72);  // some fifty batches
+  const std::string one = TablesOfOne(log);
+  ASSERT_FALSE(one.empty());
+  const std::thread::id session = std::this_thread::get_id();
+  std::atomic<bool> sessionIdle{false};
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto idle = [&] {
+    if (std::this_thread::get_id() == session) {
+      sessionIdle = true;
+    } else {
+      while (!sessionIdle && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  CountWithIdleWork(log, idle);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(sessionIdle);
+  EXPECT_TRUE(FinishedTables() == one);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -347,10 +348,11 @@ struct StandInChunks final : ChunkedData {
     Parser(StandInChunks& owner, int version) : owner(owner), version(version) {}
     int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) override {
       EXPECT_LT(position, end);
+      if (owner.onParse) owner.onParse(position);
       ++owner.parsed;
       for (uint64_t seen = owner.furthest; seen < position && !owner.furthest.compare_exchange_weak(seen, position);) {
       }
-      if (position % 37 == 36 || position % 101 == 100) {
+      if (position % 37 == 36 || owner.Directive(position)) {
         *next = position;
         return kReadUnsure;
       }
@@ -373,7 +375,7 @@ struct StandInChunks final : ChunkedData {
   // The reading in order: the stand-in's reader, which changes its state at a directive.
   RecordReadAhead::Reader InOrder() {
     return [this](uint64_t position, HitRecord* record, uint64_t* next) {
-      if (position % 101 == 100 && position < log.end) ++version;
+      if (Directive(position) && position < log.end) ++version;
       const int result = log.Read(position, record, next);
       record->status = version;
       return result;
@@ -384,6 +386,9 @@ struct StandInChunks final : ChunkedData {
   int version = 0;  // the reading in order's state; the worker's while it reads
   std::atomic<uint64_t> parsed{0};
   std::atomic<uint64_t> furthest{0};  // the furthest position a parser read
+  std::function<void(uint64_t)> onParse;  // called first by every parser's Read (set before reading)
+  bool directives = true;  // false: no position is a directive
+  bool Directive(uint64_t position) const { return directives && position % 101 == 100; }
 };
 
 TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) {
@@ -476,6 +481,83 @@ TEST_F(RecordReadAheadTest, ChunksStopAtAPauseAndStartAgainWhereTheReadingIs) {
   EXPECT_EQ(position, 2000u);
   // 1800 records, and those of [250, 700) a second time.
   EXPECT_EQ(records, 1800u + 405u);
+}
+
+// An owner that reaches a chunk another thread still parses parses the chunks queued behind it
+// meanwhile, once other threads help: here a helper parses one chunk, then the one parsing thread
+// is held in the chunk it parses next, and the chunks behind that one are parsed all the same
+// before it is let go.
+TEST_F(RecordReadAheadTest, AnOwnerWaitingForAChunkParsesTheOnesQueuedBehindIt) {
+  StandInLog log;
+  log.end = 20000;
+  auto data = std::make_unique<StandInChunks>(log);
+  StandInChunks& used = *data;
+  used.directives = false;  // a directive drops the chunks ahead, waiting for the held one
+  RecordReadAhead ahead(used.InOrder(), {}, 8, 2);
+  ahead.ReadInChunks(std::move(data), 1, 16);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id owner, helper;
+  bool helped = false;
+  uint64_t heldAt = UINT64_MAX;
+  bool released = false;
+  used.onParse = [&](uint64_t position) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    if (self == owner || self == helper || !helped || heldAt != UINT64_MAX) return;
+    heldAt = position;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  size_t records = 0;
+  std::thread reading([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      owner = std::this_thread::get_id();
+    }
+    HitRecord record;
+    InitHitRecord(&record);
+    uint64_t next = 0;
+    for (uint64_t position = 0;; position = next) {
+      const int r = ahead.Read(position, &record, &next);
+      if (r == kReadEnd) break;
+      if (r == kReadRecord) records += record.time == 1000 + position ? 1 : 0;
+    }
+    FreeHitRecordLine(&record);
+  });
+  std::thread helping([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      helper = std::this_thread::get_id();
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool parsed = false;
+    while (!(parsed = ahead.ParseQueuedChunk()) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(mutex);
+    helped = parsed;
+  });
+  helping.join();
+  uint64_t held = UINT64_MAX;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return heldAt != UINT64_MAX; });
+    held = heldAt;
+  }
+  // Three chunks past the held one, while it is held.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (held != UINT64_MAX && used.furthest < held + 3 * 16 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint64_t furthest = used.furthest;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  reading.join();
+  ASSERT_TRUE(helped) << "no chunk was left to help with";
+  ASSERT_NE(held, UINT64_MAX) << "the parsing thread was not held";
+  EXPECT_GE(furthest, held + 3 * 16);
+  EXPECT_EQ(records, 18000u);
 }
 
 // After a pause the reader's state is prepared once before the reading goes on, though the
