@@ -72,6 +72,9 @@ inline __attribute__((always_inline)) int32_t ColorRunEnd(const uint32_t* row, i
 #if defined(__SSE2__)
   if (x < width) {
     const uint32_t word = row[x - 1];  // the run's first pixel, unused byte and all
+    // Most runs are a few pixels of a letter's edge: those end before a wide compare pays.
+    for (const int32_t stop = std::min(width, x + 3); x < stop; ++x)
+      if (row[x] != word) return x;
     const __m128i want = _mm_set1_epi32(int(word));
     auto same4 = [&](int32_t at) {
       return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), want);
