@@ -152,7 +152,9 @@ void ChartConversions::Work() {
     lock_.Lock();
     entry.result = result;
     --busy_;
-    finished_.SignalAll();
+    // Only the last chart wakes a report waiting in Finish, not every chart: each wake is a
+    // switch to a thread that finds charts still queued and sleeps again.
+    if (busy_ == 0 && next_ == entries_.size()) finished_.SignalAll();
   }
   lock_.Unlock();
 }

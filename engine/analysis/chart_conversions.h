@@ -89,7 +89,7 @@ class ChartConversions {
   int threads_;
   qvp::Mutex lock_;
   qvp::CondVar queued_;    // a chart waits, or the threads are to end
-  qvp::CondVar finished_;  // a chart was done
+  qvp::CondVar finished_;  // every chart queued is done
   std::vector<std::unique_ptr<Entry>> entries_ GUARDED_BY(lock_);  // in chart order
   size_t next_ GUARDED_BY(lock_) = 0;                              // entries_ before it are taken
   size_t busy_ GUARDED_BY(lock_) = 0;                              // charts being drawn

@@ -55,12 +55,14 @@ int Distance(uint32_t a, uint32_t b) {
 
 TEST_F(GifWritingTest, AtMost256ColoursDecodeToTheSamePixels) {
   // Random pixels give the LZW table the most codes; the large ones fill it (4096 codes) many
-  // times over, so the writer's clear codes and code widths are read back too.
+  // times over, so the writer's clear codes and code widths are read back too, for each width of
+  // its table's rows (palettes of up to 4, 8, 16 and 32 colours) and its hashed table.
   struct Case {
     int width, height, colors;
   };
   const Case cases[] = {{1, 1, 1},   {1, 1, 2},   {3, 1, 2},    {7, 3, 3},     {37, 5, 5},
-                        {61, 7, 17}, {4096, 2, 4}, {300, 100, 256}, {4096, 64, 2}, {1, 300, 129}};
+                        {61, 7, 17}, {4096, 2, 4}, {300, 100, 256}, {4096, 64, 2}, {1, 300, 129},
+                        {509, 37, 12}, {311, 29, 31}};
   std::mt19937 random(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.colors) +

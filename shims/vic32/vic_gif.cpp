@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,6 +72,9 @@ inline __attribute__((always_inline)) int32_t ColorRunEnd(const uint32_t* row, i
 #if defined(__SSE2__)
   if (x < width) {
     const uint32_t word = row[x - 1];  // the run's first pixel, unused byte and all
+    // Most runs are a few pixels of a letter's edge: those end before a wide compare pays.
+    for (const int32_t stop = std::min(width, x + 3); x < stop; ++x)
+      if (row[x] != word) return x;
     const __m128i want = _mm_set1_epi32(int(word));
     auto same4 = [&](int32_t at) {
       return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), want);
@@ -184,7 +188,7 @@ void ChoosePalette(const ColorCounts& counts, int maxColors, std::vector<uint32_
 class CodeWriter {
  public:
   explicit CodeWriter(std::string& out) : out_(out) {}
-  void Put(uint32_t code, int size) {
+  __attribute__((always_inline)) void Put(uint32_t code, int size) {
     bits_ |= code << count_;
     count_ += size;
     while (count_ >= 8) {
@@ -246,24 +250,23 @@ class HashedStrings {
 
 // For alphabets of up to 32 indexes (most charts have 16 colours or fewer): a row of child codes
 // per code, so a look-up is one load. A row is cleared as its code is made (the single indexes'
-// rows at each reset), so the rows start unset and only those in use are ever written.
+// rows at each reset), so the rows start unset and only those in use are ever written. The row's
+// width is fixed at compile time, so clearing one is a store or two, not a call.
+template <int kShift>
 class StringRows {
  public:
-  static constexpr int kMaxAlphabetBits = 5;
-  explicit StringRows(uint32_t alphabet)
-      : shift_(__builtin_ctz(alphabet)), children_(new uint16_t[size_t(4096) << shift_]) {}
+  explicit StringRows(uint32_t) : children_(new uint16_t[size_t(4096) << kShift]) {}
   uint32_t Find(uint32_t prefix, uint8_t k) {
-    place_ = prefix << shift_ | k;
+    place_ = prefix << kShift | k;
     return children_[place_];
   }
   void Add(uint32_t, uint8_t, uint32_t code) {
     children_[place_] = uint16_t(code);
-    std::fill_n(&children_[size_t(code) << shift_], size_t(1) << shift_, uint16_t(0));
+    std::fill_n(&children_[size_t(code) << kShift], size_t(1) << kShift, uint16_t(0));
   }
-  void Reset() { std::fill_n(&children_[0], size_t(1) << (2 * shift_), uint16_t(0)); }
+  void Reset() { std::fill_n(&children_[0], size_t(1) << (2 * kShift), uint16_t(0)); }
 
  private:
-  const int shift_;
   std::unique_ptr<uint16_t[]> children_;
   size_t place_ = 0;
 };
@@ -376,14 +379,17 @@ class Lzw {
 // The code stream of the runs `source(lzw)` hands over, with the table that suits the code size.
 template <class Source>
 void CompressRuns(int minCodeSize, std::string& out, const Source& source) {
-  if (minCodeSize <= StringRows::kMaxAlphabetBits) {
-    Lzw<StringRows> lzw(minCodeSize, out);
+  auto encode = [&](auto table) {
+    Lzw<typename decltype(table)::type> lzw(minCodeSize, out);
     source(lzw);
     lzw.Finish();
-  } else {
-    Lzw<HashedStrings> lzw(minCodeSize, out);
-    source(lzw);
-    lzw.Finish();
+  };
+  switch (minCodeSize) {
+    case 2: encode(std::type_identity<StringRows<2>>()); break;
+    case 3: encode(std::type_identity<StringRows<3>>()); break;
+    case 4: encode(std::type_identity<StringRows<4>>()); break;
+    case 5: encode(std::type_identity<StringRows<5>>()); break;
+    default: encode(std::type_identity<HashedStrings>()); break;
   }
 }
 
