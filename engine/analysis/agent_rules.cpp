@@ -257,7 +257,7 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
     return &memo->unremembered;
   }
   bool held = false;
-  RememberedAgent& slot = RecentSlot(
+  RememberedAgent& slot = RecentSlotOfPair(
       memo->agents, kRememberedAgents, memo->last, agent,
       [agent](const RememberedAgent& s) {
         return s.used && s.length == agent.size() && memcmp(s.text, agent.data(), agent.size()) == 0;

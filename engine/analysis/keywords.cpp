@@ -164,7 +164,7 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
   }
   const size_t length = text.size();
   bool held = false;
-  ReferrerMemo::Slot& slot = RecentSlot(
+  ReferrerMemo::Slot& slot = RecentSlotOfPair(
       remembered->slots, ReferrerMemo::kSlots, remembered->last, text,
       [&](const ReferrerMemo::Slot& s) {
         return s.used && s.length == length && std::memcmp(s.text, text.data(), length) == 0;

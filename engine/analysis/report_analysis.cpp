@@ -36,6 +36,9 @@ std::mutex g_workersMutex;
 std::map<const ReportSession*, SessionWorkers> g_workers;
 // Bumped whenever an entry comes or goes, so that a thread's remembered look-up is known to be stale.
 std::atomic<uint64_t> g_workersGeneration{1};
+// The entries in g_workers: with none (every session counts alone) a record's look-up ends
+// here, without the thread-local one.
+std::atomic<size_t> g_workersEntries{0};
 // The look-up a thread made last: records come one by one from the same session, and the
 // lock is not taken for each of them.
 struct RememberedWorkers {
@@ -73,12 +76,14 @@ std::unique_ptr<AnalysisPartition> TakeWorkers(const ReportSession* session) {
   if (it == g_workers.end()) return nullptr;
   std::unique_ptr<AnalysisPartition> partition = std::move(it->second.partition);
   g_workers.erase(it);
+  g_workersEntries.store(g_workers.size());
   g_workersGeneration.fetch_add(1);
   return partition;
 }
 
 // The session's workers, started on the first call; null when it counts alone.
 AnalysisPartition* SessionPartition(ReportSession* session) {
+  if (g_workersEntries.load() == 0) return nullptr;
   RememberedWorkers& remembered = t_remembered;
   if (remembered.session == session && remembered.generation == g_workersGeneration.load()) return remembered.partition;
   std::lock_guard<std::mutex> lock(g_workersMutex);
@@ -130,6 +135,7 @@ BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
     SessionWorkers& entry = g_workers[session];
     entry.inputs = SessionSetupInputs(session);
     entry.workers = workers;
+    g_workersEntries.store(g_workers.size());
     g_workersGeneration.fetch_add(1);
   }
   return 1;

@@ -48,3 +48,28 @@ Slot& RecentSlot(Slot* slots, size_t count, Slot*& last, std::string_view text, 
   *held = holds(slot);
   return slot;
 }
+
+// RecentSlot over pairs of slots (`count` even, each slot with a `used` flag): a text may sit in
+// either slot of its pair, so two texts whose hashes meet no longer push each other out on every
+// change between them. A text not held takes its pair's first slot while that is unused, else
+// the second: the first comer keeps its place.
+template <typename Slot, typename Holds>
+Slot& RecentSlotOfPair(Slot* slots, size_t count, Slot*& last, std::string_view text, Holds holds, bool* held) {
+  if (last && holds(*last)) {
+    *held = true;
+    return *last;
+  }
+  Slot* const pair = slots + ByteHashSlot(text, count / 2) * 2;
+  Slot* slot = &pair[0];
+  *held = true;
+  if (!holds(pair[0])) {
+    if (holds(pair[1])) {
+      slot = &pair[1];
+    } else {
+      *held = false;
+      if (pair[0].used) slot = &pair[1];
+    }
+  }
+  last = slot;
+  return *slot;
+}

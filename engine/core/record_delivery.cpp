@@ -24,7 +24,8 @@ const DetailReportHooks* GetDetailReportHooks() { return g_detail ? g_detail : h
 int DeliverRecord(ReportSession* session, HitRecord* record) {
   session->HandedOverBytes += record->recordLength;
   // The host as the ring leaves it: a resolved name, the log's own name, or an address.
-  if (!LentRecordClassified(session, record)) RunOf(session).hostClasses.Classify(record);
+  ReportRun& run = RunOf(session);
+  if (!LentRecordClassified(run, record)) run.hostClasses.Classify(record);
   const FilterStruct* filters = session->Profile ? session->Profile->Filters : nullptr;
   if (filters && !PassesFilters(filters, record)) return 1;
   if (session->ReportType == kReportSummary) {

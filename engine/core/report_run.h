@@ -16,6 +16,7 @@
 #include "log_reader.h"
 #include "log_set.h"
 #include "qvwin/env.h"
+#include "record_read_ahead.h"
 #include "report_session.h"
 
 struct ReportRun {
@@ -49,6 +50,14 @@ ReportRun& DefaultReportRun();
 // CVX_Cre8Report (the real-time update's).
 inline ReportRun& RunOf(const ReportSession* session) {
   return session && session->Run ? *session->Run : DefaultReportRun();
+}
+// Whether `record` is the run's lent record whose client host classes were found on the
+// thread that parsed it, with the tables of the engine's language now. Inline: asked of every
+// record handed on.
+inline bool LentRecordClassified(const ReportRun& run, const HitRecord* record) {
+  const SessionRuntime& runtime = run.runtime;
+  return record && record == runtime.lentRecord && (runtime.lentNotes & kRecordFinished) &&
+         runtime.finishLanguage == run.engine.Language;
 }
 // The environment the calls on `session` run in: its run's, else the caller thread's.
 inline qvp::Env* EnvOf(const ReportSession* session) {

@@ -491,12 +491,6 @@ std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session) {
 
 SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }
 
-bool LentRecordClassified(const ReportSession* session, const HitRecord* record) {
-  const SessionRuntime& runtime = RunOf(session).runtime;
-  return record && record == runtime.lentRecord && (runtime.lentNotes & kRecordFinished) &&
-         runtime.finishLanguage == RunOf(session).engine.Language;
-}
-
 WORD StepReportSession(ReportSession* s, int* refresh, WORD* error) {
   try {
     return StepSession(s, refresh, error);

@@ -113,9 +113,6 @@ struct SessionRuntime {
   bool finishAsked = false;
   HINSTANCE finishLanguage = nullptr;
 };
-// Whether `record` is the session's lent record whose client host classes were found on the
-// thread that parsed it, with the tables of the engine's language now.
-bool LentRecordClassified(const ReportSession* session, const HitRecord* record);
 // What keeps `record` where it is when it is the session's record lent by the read ahead: a
 // holder that keeps a copy of it may keep the record (and not copy it) for as long. Null for
 // any other record, which is the caller's only for the call. With a hold, *inLine tells whether

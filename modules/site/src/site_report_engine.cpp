@@ -193,9 +193,11 @@ SessionOutcome LogSession(const SummaryRunRequest& r, const std::string& style, 
   // Messages are pumped with each refresh the engine asks for (every 300 records) and otherwise
   // every 25 ms, not after each record: a click on Stop or Cancel is still seen at once, also when
   // a slow log source makes every step long. While the steps are quick (64 or more of them
-  // between two pumps) the engine takes 8 steps a call and the clock is read after them.
+  // between two pumps) the engine takes up to 64 steps a call (a refresh ends a call early) and
+  // the clock is read after them: a call's set-up and the clock cost about 250 instructions, a
+  // quick step 6,000, and 64 quick steps take well under a millisecond.
   constexpr unsigned kQuickSteps = 64;
-  constexpr unsigned kQuickClockStride = 8;
+  constexpr unsigned kQuickClockStride = 64;
   constexpr ULONGLONG kPumpIntervalMs = 25;
   const WORD slot = Module().slot;
   unsigned sincePump = 0;
