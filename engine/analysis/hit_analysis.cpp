@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -719,8 +720,8 @@ struct PageMemo {
     uint16_t prefixLength = 0;
     uint16_t extensionAt = 0;
     uint16_t extensionLength = 0;
-    uint16_t directory = kUnmeasured;  // the first folder's length
-    uint8_t types = kUnknownTypes;     // the type lists' verdict on the extension (ExtensionFlags)
+    uint16_t directory = 0;  // the first folder's length, kUnmeasured until measured
+    uint8_t types = 0;       // the type lists' verdict on the extension (ExtensionFlags), or kUnknownTypes
     DWORD rows[kPageRows] = {};
     // A run of the URL's records in one interval, held for its extension and folder rows, which
     // counted it in that interval through their tables (FlushHeldPageCounts adds them).
@@ -755,11 +756,24 @@ struct PageMemo {
   static_assert(sizeof AnalysisContext::homePageFile <= sizeof Setting::text);
   Setting siteRoot;
   Setting homePageFile;
+  // The slots written since the memo was made or renewed: looks and walks read only these.
+  WrittenSlots<kSlots> written;
   Slot slots[kSlots];
+
+  // Zero bytes are an empty memo: it comes from calloc, whose fresh pages cost nothing until a
+  // slot on them is written (a small log fills a few of its hundreds of kilobytes).
+  static PageMemo* New() { return static_cast<PageMemo*>(std::calloc(1, sizeof(PageMemo))); }
+  size_t IndexOf(const Slot* slot) const { return static_cast<size_t>(slot - slots); }
+  bool Written(const Slot* slot) const { return written.Has(IndexOf(slot)); }
+  template <typename F>
+  void EachWritten(F f) {
+    written.Each([&](size_t n) { f(slots[n]); });
+  }
 };
 static_assert(PageMemo::kWays == 2 && PageMemo::kSlots % PageMemo::kWays == 0);
+static_assert(std::is_aggregate_v<PageMemo> && std::is_trivially_destructible_v<PageMemo>);
 
-void FreePageMemo(PageMemo* memo) { delete memo; }
+void FreePageMemo(PageMemo* memo) { std::free(memo); }
 
 namespace {
 
@@ -793,7 +807,7 @@ void FlushHeldCounts(AnalysisContext* context) {
   if (!context) return;
   FlushAgentMemo(context);
   if (context->pageMemo) {
-    for (PageMemo::Slot& slot : context->pageMemo->slots) FlushHeldPageCounts(context, slot);
+    context->pageMemo->EachWritten([&](PageMemo::Slot& slot) { FlushHeldPageCounts(context, slot); });
   }
   HeldCounts* held = context->heldCounts;
   if (!held || !held->held) return;
@@ -827,10 +841,11 @@ bool SameBytes(const char* at, std::string_view text) { return SameNameBytes(at,
 // The memo's names were made under other settings (a profile's site root or home page file):
 // their held counts go to their rows and the slots are emptied.
 [[gnu::cold, gnu::noinline]] void RenewPageMemo(Hit& hit, PageMemo* memo) {
-  for (PageMemo::Slot& slot : memo->slots) {
+  memo->EachWritten([&](PageMemo::Slot& slot) {
     FlushHeldPageCounts(hit.context, slot);
     slot.used = false;
-  }
+  });
+  memo->written.Clear();
   memo->siteRoot.Keep(hit.SiteRoot());
   memo->homePageFile.Keep(hit.HomePageFile());
 }
@@ -845,7 +860,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   AnalysisContext* context = hit.context;
   PageMemo* memo = context->pageMemo;
   if (!memo) [[unlikely]] {
-    memo = new (std::nothrow) PageMemo;
+    memo = PageMemo::New();
     if (!memo) {
       write();
       return page;
@@ -860,7 +875,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   const bool rooted = hit.UseSiteRoot();
   const std::string_view host = rooted ? std::string_view() : std::string_view(hit.ServerHost());
   auto holds = [&](const PageMemo::Slot& s) {
-    return s.used && s.urlLength == url.size() && s.hostLength == host.size() && s.ftp == hit.ftp &&
+    return memo->Written(&s) && s.used && s.urlLength == url.size() && s.hostLength == host.size() && s.ftp == hit.ftp &&
            s.rooted == rooted && SameBytes(s.name + s.urlAt, url) &&
            SameBytes(s.name + s.prefixLength - host.size(), host);
   };
@@ -869,8 +884,12 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   const bool remembered = slot != nullptr;
   // Which of the two was used last is kept in the first, which every look-up reads: a name
   // found there touches only its own slot.
-  if (!slot) slot = pair[0].firstRecent ? &pair[1] : &pair[0];
-  if (pair[0].firstRecent != (slot == &pair[0])) pair[0].firstRecent = slot == &pair[0];
+  const bool firstRecent = memo->Written(&pair[0]) && pair[0].firstRecent;
+  if (!slot) slot = firstRecent ? &pair[1] : &pair[0];
+  if (firstRecent != (slot == &pair[0])) {
+    pair[0].firstRecent = slot == &pair[0];
+    memo->written.Mark(memo->IndexOf(&pair[0]));
+  }
   if (!remembered) {
     write();
     const size_t length = page.url.length;
@@ -884,7 +903,8 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
         !SameBytes(buffer + urlAt, url)) {
       return page;  // not remembered: the slot keeps its name
     }
-    FlushHeldPageCounts(context, *slot);
+    if (memo->Written(slot)) FlushHeldPageCounts(context, *slot);
+    memo->written.Mark(memo->IndexOf(slot));
     slot->used = true;
     slot->ftp = hit.ftp;
     slot->rooted = rooted;

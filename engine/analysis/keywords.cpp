@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "byte_hash.h"
 #include "qvwin.h"
@@ -132,18 +134,24 @@ struct ReferrerMemo {
   struct Slot {
     bool used = false;
     uint16_t length = 0;
-    int32_t engine = -1;  // index in `engines`, -1 for none
+    int32_t engine = 0;  // index in `engines`, -1 for none
     uint32_t position = 0;
     char text[sizeof(SearchMatch::text)];
   };
   const SearchEngineList* engines = nullptr;  // the list the slots' indexes refer to
+  WrittenSlots<kSlots> written;  // the slots filled for `engines`: looks read only these
   Slot slots[kSlots];
   // A page's images and scripts follow it with the page as their referrer: the slot used last
   // is tried before the text is hashed.
   Slot* last = nullptr;
-};
 
-void FreeReferrerMemo(ReferrerMemo* memo) { delete memo; }
+  // Zero bytes are an empty memo: it comes from calloc, whose fresh pages cost nothing until a
+  // slot on them is filled (a small log fills a few of its hundreds of kilobytes).
+  static ReferrerMemo* New() { return static_cast<ReferrerMemo*>(std::calloc(1, sizeof(ReferrerMemo))); }
+};
+static_assert(std::is_aggregate_v<ReferrerMemo> && std::is_trivially_destructible_v<ReferrerMemo>);
+
+void FreeReferrerMemo(ReferrerMemo* memo) { std::free(memo); }
 
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, SearchMatch& match) {
@@ -155,21 +163,24 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
                                                      SearchMatch& match) {
   // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
   const std::string_view text = CutReferrer(referrer, referrerLength);
-  if (!*memo) *memo = new (std::nothrow) ReferrerMemo;
+  if (!*memo) *memo = ReferrerMemo::New();
   ReferrerMemo* remembered = *memo;
   if (!remembered) return MatchCut(engines, text, match);
   if (remembered->engines != &engines) {
-    for (ReferrerMemo::Slot& slot : remembered->slots) slot.used = false;
+    remembered->written.Clear();
     remembered->engines = &engines;
   }
+  const auto used = [&](const ReferrerMemo::Slot& s) {
+    return remembered->written.Has(static_cast<size_t>(&s - remembered->slots)) && s.used;
+  };
   const size_t length = text.size();
   bool held = false;
   ReferrerMemo::Slot& slot = RecentSlotOfPair(
       remembered->slots, ReferrerMemo::kSlots, remembered->last, text,
       [&](const ReferrerMemo::Slot& s) {
-        return s.used && s.length == length && std::memcmp(s.text, text.data(), length) == 0;
+        return used(s) && s.length == length && std::memcmp(s.text, text.data(), length) == 0;
       },
-      &held);
+      used, &held);
   if (held) {
     // Most referrers name no engine (a site's own pages): their text is not read again.
     match.matched = slot.engine >= 0;
@@ -185,6 +196,7 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
   slot.engine = engine ? static_cast<int32_t>(engine - engines.data()) : -1;
   slot.position = static_cast<uint32_t>(match.position);
   slot.used = true;
+  remembered->written.Mark(static_cast<size_t>(&slot - remembered->slots));
   return engine;
 }
 

@@ -3,6 +3,8 @@
 // a cache slot, the text kept there decides.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -53,8 +55,10 @@ Slot& RecentSlot(Slot* slots, size_t count, Slot*& last, std::string_view text, 
 // either slot of its pair, so two texts whose hashes meet no longer push each other out on every
 // change between them. A text not held takes its pair's first slot while that is unused, else
 // the second: the first comer keeps its place.
-template <typename Slot, typename Holds>
-Slot& RecentSlotOfPair(Slot* slots, size_t count, Slot*& last, std::string_view text, Holds holds, bool* held) {
+// `used(slot)` tells whether a slot is in use, in place of its flag.
+template <typename Slot, typename Holds, typename Used>
+Slot& RecentSlotOfPair(Slot* slots, size_t count, Slot*& last, std::string_view text, Holds holds, Used used,
+                       bool* held) {
   if (last && holds(*last)) {
     *held = true;
     return *last;
@@ -67,9 +71,36 @@ Slot& RecentSlotOfPair(Slot* slots, size_t count, Slot*& last, std::string_view 
       slot = &pair[1];
     } else {
       *held = false;
-      if (pair[0].used) slot = &pair[1];
+      if (used(pair[0])) slot = &pair[1];
     }
   }
   last = slot;
   return *slot;
 }
+
+template <typename Slot, typename Holds>
+Slot& RecentSlotOfPair(Slot* slots, size_t count, Slot*& last, std::string_view text, Holds holds, bool* held) {
+  return RecentSlotOfPair(slots, count, last, text, holds, [](const Slot& s) { return s.used; }, held);
+}
+
+// Which of a memo's `N` slots were ever written, kept apart from them. A memo that comes zeroed
+// from calloc asks here before it reads a slot: a slot's page is first touched when the slot is
+// written, not when an empty slot is looked at (a read maps the zero page, and the write after
+// it faults again).
+template <size_t N>
+struct WrittenSlots {
+  static_assert(N % 64 == 0);
+  uint64_t words[N / 64];
+  bool Has(size_t n) const { return (words[n / 64] >> (n % 64)) & 1; }
+  void Mark(size_t n) { words[n / 64] |= uint64_t{1} << (n % 64); }
+  void Clear() {
+    for (uint64_t& w : words) w = 0;
+  }
+  // Calls f(n) for each slot written, in slot order.
+  template <typename F>
+  void Each(F f) const {
+    for (size_t w = 0; w < N / 64; ++w) {
+      for (uint64_t bits = words[w]; bits; bits &= bits - 1) f(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+    }
+  }
+};

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -1126,6 +1127,38 @@ TEST_F(PerHitTest, HeldRunsCountAsRecordsCountedOneByOne) {
     FlushHeldCounts(context_);
   }
   Finish();
+  EXPECT_EQ(held, RowsWithIntervals(context_));
+}
+
+// Another site root in mid-analysis: the remembered page names are forgotten (later records are
+// named under the new root) and the runs they held are counted, as when nothing is held.
+TEST_F(PerHitTest, ANewSiteRootRenamesPagesAndKeepsTheirHeldRuns) {
+  std::vector<Request> log;
+  for (int i = 0; i < 600; ++i) {
+    Request r;
+    r.time = kMonday + static_cast<DWORD>(i) * 7;
+    r.url = "/d" + std::to_string(i % 3) + "/p" + std::to_string((i / 4) % 50) + ".html";
+    log.push_back(r);
+  }
+  const std::string other = "http://other.test";
+  auto analyze = [&](bool flushEach) {
+    for (size_t n = 0; n < log.size(); ++n) {
+      if (n == log.size() / 2) std::snprintf(context_->siteRoot, sizeof context_->siteRoot, "%s", other.c_str());
+      ASSERT_EQ(Analyze(log[n]), 1);
+      if (flushEach) FlushHeldCounts(context_);
+    }
+    Finish();
+  };
+  ASSERT_TRUE(Setup(analysistest::AllTables(), kMonday, kMonday + 7 * kDay - 1));
+  analyze(false);
+  const std::string held = RowsWithIntervals(context_);
+  Counts pages;
+  for (size_t n = 0; n < log.size(); ++n) ++pages[(n < log.size() / 2 ? kSite : other) + log[n].url];
+  EXPECT_EQ(Hits(TableDocuments), pages);
+  FreeAnalysisContext(&handle_, &context_);
+
+  ASSERT_TRUE(Setup(analysistest::AllTables(), kMonday, kMonday + 7 * kDay - 1));
+  analyze(true);
   EXPECT_EQ(held, RowsWithIntervals(context_));
 }
 
