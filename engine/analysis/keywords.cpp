@@ -131,8 +131,8 @@ struct ReferrerMemo {
   // Direct-mapped by the referrer's text; a thousand slots hold a site's own pages and the
   // search pages most often followed.
   static constexpr size_t kSlots = 1024;
+  // A slot is in use once written (`written`).
   struct Slot {
-    bool used = false;
     uint16_t length = 0;
     int32_t engine = 0;  // index in `engines`, -1 for none
     uint32_t position = 0;
@@ -171,7 +171,7 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
     remembered->engines = &engines;
   }
   const auto used = [&](const ReferrerMemo::Slot& s) {
-    return remembered->written.Has(static_cast<size_t>(&s - remembered->slots)) && s.used;
+    return remembered->written.Has(static_cast<size_t>(&s - remembered->slots));
   };
   const size_t length = text.size();
   bool held = false;
@@ -195,7 +195,6 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
   slot.length = static_cast<uint16_t>(length);
   slot.engine = engine ? static_cast<int32_t>(engine - engines.data()) : -1;
   slot.position = static_cast<uint32_t>(match.position);
-  slot.used = true;
   remembered->written.Mark(static_cast<size_t>(&slot - remembered->slots));
   return engine;
 }
