@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 
 #include "allocation_faults.h"
 #include "engine_description.h"
+#include "engine_settings.h"
 #include "engine_state.h"
 #include "memory_failure.h"
 #include "log_record.h"
@@ -59,6 +61,11 @@ static_assert(kTrailBatches < kMaxQueuedBatches);
 static_assert(kRoomBatches >= 1 && kRoomBatches < kMaxQueuedBatches);
 static_assert(kWakeBatches < kLeastQueuedBatches);
 constexpr int kMaxWorkers = 64;
+// A thread that waits for a hand-off watches for it this long before it sleeps in the kernel,
+// where every thread of the analysis has a core of its own (HandOffSpin): a batch takes some
+// 10-40 us to fill or count, and a sleep and a wake-up cost both sides about as much on virtual
+// cores (two system calls and an interrupt to the sleeper's core).
+constexpr std::chrono::nanoseconds kHandOffSpin = std::chrono::microseconds(100);
 
 // Records that each own their line buffer (their texts point into it or at the shared empty
 // text), shared read-only by every worker.
@@ -225,6 +232,14 @@ uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int 
 // the core the next thread ran on.
 size_t CountingThreads(int workers) { return workers == 2 ? 1 : static_cast<size_t>(workers); }
 
+std::chrono::nanoseconds HandOffSpin(const hitcore::EngineDescription& engine, int workers) {
+  const int counting = std::min(workers, MostWorkers(TableGroupCount(engine)));
+  if (counting < 3 || workers < engine.leastSplitWorkers) return {};
+  const size_t running = CountingThreads(counting) + 1 + static_cast<size_t>(ChunkParsers(workers));
+  if (running > UsableCores()) return {};
+  return kHandOffSpin;
+}
+
 int AnalysisWorkerCount() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers, 1, kMaxWorkers); }
 
 // The workers' contexts and the batches between the session thread and them.
@@ -243,6 +258,7 @@ struct PartitionQueue {
   size_t maxQueued = kMaxQueuedBatches;
   size_t roomBatches = kRoomBatches;
   size_t trailBatches = kTrailBatches;
+  std::chrono::nanoseconds spin{};  // a sleeper watches its wake word first (HandOffSpin)
 
   qvp::Mutex mutex;
   std::unique_ptr<qvp::WakeWord[]> haveWork;  // per worker, so that a wake-up wakes only its worker
@@ -356,7 +372,7 @@ struct PartitionQueue {
             continue;
           }
           asleep[index] = 1;
-          haveWork[index].SleepReleasing(&mutex);
+          haveWork[index].SleepReleasing(&mutex, spin);
           asleep[index] = 0;  // also cleared by whoever woke it
           helpTried = false;
         }
@@ -504,7 +520,7 @@ struct PartitionQueue {
           continue;
         }
         roomAsleep = true;
-        haveRoom.SleepReleasing(&mutex);
+        haveRoom.SleepReleasing(&mutex, spin);
         helpTried = false;
       }
       roomAsleep = false;
@@ -558,6 +574,7 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
                                                             AnalysisContext* main, const AnalysisSetupInputs& inputs,
                                                             const HitSessionView& view, int workers, bool threaded,
                                                             std::function<bool()> idleWork) {
+  const int asked = workers;
   workers = std::min(workers, MostWorkers(TableGroupCount(engine)));
   if (workers < 2 || !engine.operations.StartSplitCounting) return nullptr;
   std::unique_ptr<SplitCounting> counting = engine.operations.StartSplitCounting(main, inputs, view, workers);
@@ -598,6 +615,7 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
   if (threaded) {
     try {
       queue.threads = CountingThreads(workers);
+      queue.spin = HandOffSpin(engine, asked);
       for (size_t w = 0; w < queue.threads; ++w) {
         queue.workers[w].thread = std::thread([&queue, w, env = qvp::ThreadEnvOf()] {
           qvp::ThreadEnv use(env);  // the clock and faults of the run that counts

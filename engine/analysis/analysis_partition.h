@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,12 @@ int MostWorkers(int groups);
 int GroupWorker(int group, int workers, int groups);
 // The tables worker w counts (bit n: table n) when there are `workers` of them.
 uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int workers);
+
+// How long a thread of the split analysis that waits for another's hand-off (a batch to count,
+// room in the queue, a chunk to parse, the chunk parsed) watches for it before it sleeps in the
+// kernel, at `workers` workers asked for: none where fewer than three workers count, or where the
+// counting threads, the session's and the chunk parsers outnumber the cores the process may use.
+std::chrono::nanoseconds HandOffSpin(const hitcore::EngineDescription& engine, int workers);
 
 // Workers asked for: the engine's AnalysisWorkers setting (the environment's QV_ANALYSIS_WORKERS,
 // else [Defaults] AnalysisWorkers, else the machine's cores), at least 1, at most 64.

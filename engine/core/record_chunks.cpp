@@ -118,6 +118,7 @@ bool RecordReadAhead::AwaitChunk(const Chunk* chunk) {
     return std::find(tasks_.begin(), tasks_.end(), chunk) != tasks_.end() ||
            std::find(running_.begin(), running_.end(), chunk) != running_.end();
   };
+  bool spun = false;
   while (pending() && !pause_.load()) {
     // Another thread parses it: once other threads help, a chunk queued behind it is parsed here
     // meanwhile rather than sleeping (every parsing thread was busy when it was left queued). With
@@ -133,6 +134,12 @@ bool RecordReadAhead::AwaitChunk(const Chunk* chunk) {
       chunkMutex_.Lock();
       continue;
     }
+    // Its parser is most often near its end: watched for a while off the lock, it is taken
+    // without the sleep and the wake-up.
+    if (!spun && SpinFor(chunk)) {
+      spun = true;
+      continue;
+    }
     awaited_ = chunk;
     chunkDone_.Wait(&chunkMutex_);
     awaited_ = nullptr;
@@ -140,6 +147,16 @@ bool RecordReadAhead::AwaitChunk(const Chunk* chunk) {
   const bool done = !pending();
   chunkMutex_.Unlock();
   return done;
+}
+
+bool RecordReadAhead::SpinFor(const Chunk* chunk) {
+  const std::chrono::nanoseconds spin = HandOffSpinNow();
+  if (spin.count() <= 0) return false;
+  chunkMutex_.Unlock();
+  qvp::SpinUntil([&] { return chunk->parsed.load(std::memory_order_acquire) || pause_.load(std::memory_order_relaxed); },
+                 spin);
+  chunkMutex_.Lock();
+  return true;
 }
 
 void RecordReadAhead::FillPipeline(uint64_t position) {
@@ -258,6 +275,7 @@ RecordReadAhead::Chunk* RecordReadAhead::TakeTask(uint64_t* generation, Chunk* w
 
 void RecordReadAhead::RunTask(Chunk* chunk, uint64_t generation) {
   Parse(chunk, generation);
+  chunk->parsed.store(true, std::memory_order_release);
   qvp::MutexLock lock(&chunkMutex_);
   running_.erase(std::find(running_.begin(), running_.end(), chunk));
   // Only the chunk the owner waits for, or the last one a cancel waits for, wakes anyone.
@@ -272,7 +290,7 @@ void RecordReadAhead::ParserMain(size_t index) {
       qvp::MutexLock lock(&chunkMutex_);
       while (!parsersQuit_ && tasks_.empty()) {
         parserAsleep_[index] = 1;
-        parserWake_[index].SleepReleasing(&chunkMutex_);
+        parserWake_[index].SleepReleasing(&chunkMutex_, HandOffSpinNow());
         parserAsleep_[index] = 0;  // also cleared by whoever woke it
       }
       chunk = TakeTask(&generation);

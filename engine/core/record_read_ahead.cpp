@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "analysis_partition.h"
 #include "engine_description.h"
 #include "engine_state.h"
 #include "log_chunks.h"
@@ -521,16 +522,16 @@ constexpr uint64_t kDefaultChunkBytes = 48 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 
-// Threads that parse chunks for `workers` analysis workers: a quarter of them, at most four
-// (parsing is far quicker than the session's step; more threads only take cores from the threads
-// that count). 0: none, the session's thread reads in batches itself, as with one worker; so at
-// two workers that split the counting, where one thread counts (AnalysisPartition).
+}  // namespace
+
+// A quarter of the workers, at most four (parsing is far quicker than the session's step; more
+// threads only take cores from the threads that count). 0: none, the session's thread reads in
+// batches itself, as with one worker; so at two workers that split the counting, where one
+// thread counts (AnalysisPartition).
 int ChunkParsers(int workers) {
   if (workers <= 1 || (workers == 2 && hitcore::ThisEngine().leastSplitWorkers <= 2)) return 0;
   return std::clamp(workers / 4, 1, kMaxChunkParsers);
 }
-
-}  // namespace
 
 void SetReportReadAheadChunkBytes(uint64_t bytes) { g_chunkBytes.store(bytes); }
 
@@ -596,11 +597,13 @@ uint64_t ChunkBytes() {
 // record by record, the reader's and the counting's code did not both fit the core's
 // instruction cache and were fetched again for every line; a batch of each keeps one of them
 // in it at a time.
-void ReadWith(RecordReadAhead& ahead, int parsers, const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
+void ReadWith(RecordReadAhead& ahead, int workers, const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
+  const int parsers = ChunkParsers(workers);
   if (parsers == 0) {
     ahead.ReadInBatchesHere();
   } else {
     ahead.ReadInChunks(ChunksOf(hooks, log, window), parsers, ChunkBytes(), hitcore::ThisEngine().aheadBytes);
+    ahead.SpinOnHandOffs(HandOffSpin(hitcore::ThisEngine(), workers));
   }
 }
 
@@ -641,7 +644,7 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
   if (same && r->log != log && r->path == log->path) {
     // The same file reopened (a growing log's reload): what was read ahead stays good.
     r->ahead->Rebind(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
-    ReadWith(*r->ahead, parsers, hooks, log, window);
+    ReadWith(*r->ahead, workers, hooks, log, window);
     r->log = log;
   }
   const bool made = !same || r->log != log;
@@ -652,7 +655,7 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
                                                    here ? kHereBatchRecords : 256, 3, hooks->recordSize);
       if (!here) r->ahead->HelpWith(ReportChunkHelp(state));
       r->ahead->FinishWith(r->finish);
-      ReadWith(*r->ahead, parsers, hooks, log, window);
+      ReadWith(*r->ahead, workers, hooks, log, window);
       r->path = log->path;
     } catch (const std::bad_alloc&) {
       state.readAhead.reset();

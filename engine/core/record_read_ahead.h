@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -172,6 +173,9 @@ class RecordReadAhead {
   // each run over a batch at a time rather than taking turns record by record. Set while
   // paused or before the first Read, in place of ReadInChunks.
   void ReadInBatchesHere();
+  // A parser with nothing to parse, and the owner waiting for a chunk another thread parses,
+  // watch for it this long before they sleep (0: they sleep at once).
+  void SpinOnHandOffs(std::chrono::nanoseconds spin) { handOffSpin_.store(spin.count(), std::memory_order_relaxed); }
   // Batches given back are filled again oldest first, and only while `batches` more wait (new
   // ones are made until then). For records read here that another core reads after: a batch
   // written again soon after that core read it had its lines taken back from that core's cache
@@ -270,6 +274,7 @@ class RecordReadAhead {
     bool failed = false;   // memory ran out
     uint64_t held = 0;     // bytes its records and their lines take
     std::atomic<bool> drop{false};
+    std::atomic<bool> parsed{false};  // its task ended (the owner may watch for it off the lock)
   };
 
   // Lets the worker read from `position` on (making the thread the first time); false when no
@@ -389,6 +394,15 @@ class RecordReadAhead {
   // Per parsing thread: its sleep until a task comes or the parsers must quit, and whether it
   // sleeps (cleared by the one that wakes it).
   std::unique_ptr<qvp::WakeWord[]> parserWake_;
+  // How long a parser with nothing to parse, or the owner waiting for a chunk being parsed,
+  // watches for it before sleeping (see SpinOnHandOffs).
+  std::atomic<std::chrono::nanoseconds::rep> handOffSpin_{0};
+  std::chrono::nanoseconds HandOffSpinNow() const {
+    return std::chrono::nanoseconds(handOffSpin_.load(std::memory_order_relaxed));
+  }
+  // Watches for `chunk` parsed off the lock for up to the hand-off spin; false when there is
+  // none (the lock was kept).
+  bool SpinFor(const Chunk* chunk) REQUIRES(chunkMutex_);
   std::vector<char> parserAsleep_ GUARDED_BY(chunkMutex_);
   // A sleeping parser, marked awake for its waker to wake off the lock; SIZE_MAX when none sleeps.
   size_t SleepingParser() REQUIRES(chunkMutex_);
@@ -437,5 +451,8 @@ void PauseReportReadAhead(const LogHandle* log);
 // Ends the read ahead that reads with `log`'s reader, dropping what it read: the log set's
 // file is closed for good.
 void StopReportReadAhead(const LogHandle* log);
+// Threads that parse a report's chunks for `workers` analysis workers (0: the session's thread
+// reads itself).
+int ChunkParsers(int workers);
 // Where other threads may help parse the chunks read ahead with `reader` (made at the first ask).
 std::shared_ptr<ChunkHelp> ReportChunkHelp(LogReaderState& reader);

@@ -394,17 +394,21 @@ struct StandInChunks final : ChunkedData {
 TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) {
   // Large records (lent, not copied out) keep fewer chunks parsed ahead, down to one beyond
   // the parsers: the same results. Where chunks may start only every 7th position, chunks
-  // smaller than that hold no start of their own and are empty, and the last one has none.
+  // smaller than that hold no start of their own and are empty, and the last one has none. The
+  // same where the parsers and the owner watch for their hand-offs before they sleep.
+  for (std::chrono::nanoseconds spin : {std::chrono::nanoseconds{0}, std::chrono::nanoseconds{std::chrono::microseconds(50)}})
   for (size_t recordSize : {sizeof(HitRecord), size_t{32 * 1024}})
   for (uint64_t lineStep : {1u, 7u})
   for (uint64_t chunk : {1u, 10u, 64u}) {
-    SCOPED_TRACE(::testing::Message() << "record " << recordSize << " chunk " << chunk << " line step " << lineStep);
+    SCOPED_TRACE(::testing::Message() << "record " << recordSize << " chunk " << chunk << " line step " << lineStep
+                                      << " spin " << spin.count());
     StandInLog log;
     log.end = 1000;
     auto data = std::make_unique<StandInChunks>(log, lineStep);
     StandInChunks& used = *data;
     RecordReadAhead chunked(used.InOrder(), {}, 8, 2, recordSize);
     chunked.ReadInChunks(std::move(data), 3, chunk);
+    chunked.SpinOnHandOffs(spin);
     uint64_t position = 0, next = 0;
     size_t records = 0;
     HitRecord* read = &record_;
