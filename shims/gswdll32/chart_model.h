@@ -48,7 +48,8 @@ struct LegendLayout {
 // A picture's pixel block. It grows in place: a block of a chart's size is mapped on its own, and
 // growing it moves its pages instead of copying them into new ones, so the pages a smaller chart
 // (a report's first) touched are not touched afresh by the next. What a grown block holds is not
-// defined: every pixel is painted.
+// defined: every pixel is painted. As every page is written at once, the pages are made when they
+// are mapped (one call for them all) rather than by a fault each at the first paint.
 class PixelBlock {
  public:
   PixelBlock() = default;
@@ -71,6 +72,7 @@ class PixelBlock {
   uint32_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t mapped_ = 0;  // bytes, whole pages
 };
 
 // Pixels of a drawn chart: 0x..RRGGBB (cairo's RGB24; the top byte is not used), rows top first.

@@ -2,6 +2,9 @@
 // the kind that fills the rest.
 #include "chart_render.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -323,26 +326,46 @@ double Leading(cairo_t* cr, const TextStyle& style) { return std::round(TextHeig
 PixelBlock::PixelBlock(PixelBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
 
 PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
+    if (data_) munmap(data_, mapped_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
   }
   return *this;
 }
 
-PixelBlock::~PixelBlock() { std::free(data_); }
+PixelBlock::~PixelBlock() {
+  if (data_) munmap(data_, mapped_);
+}
 
 void PixelBlock::Resize(size_t count) {
   if (count > capacity_) {
-    if (count > SIZE_MAX / sizeof(uint32_t)) throw std::bad_alloc();
-    void* grown = std::realloc(data_, count * sizeof(uint32_t));
-    if (!grown) throw std::bad_alloc();
-    data_ = static_cast<uint32_t*>(grown);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    if (count > (SIZE_MAX - page) / sizeof(uint32_t)) throw std::bad_alloc();
+    const size_t bytes = (count * sizeof(uint32_t) + page - 1) / page * page;
+    if (bytes > mapped_) {
+      void* grown;
+      if (!data_) {
+        grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      } else {
+        grown = mremap(data_, mapped_, bytes, MREMAP_MAYMOVE);
+#ifdef MADV_POPULATE_WRITE
+        // The pages moved are kept; the new ones are made. Without the call (an older kernel)
+        // they are made as the paint reaches them.
+        if (grown != MAP_FAILED)
+          (void)madvise(static_cast<char*>(grown) + mapped_, bytes - mapped_, MADV_POPULATE_WRITE);
+#endif
+      }
+      if (grown == MAP_FAILED) throw std::bad_alloc();
+      data_ = static_cast<uint32_t*>(grown);
+      mapped_ = bytes;
+    }
     capacity_ = count;
   }
   size_ = count;

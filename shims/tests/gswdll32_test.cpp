@@ -242,6 +242,24 @@ TEST_F(ChartKitTest, AChartDrawnIntoAnEarlierChartsPixelsIsTheSameAsAlone) {
   EXPECT_EQ(ReadFile(dir_ / "after.bmp"), alone);
 }
 
+TEST_F(ChartKitTest, AChartDrawnIntoASmallerChartsGrownPixelsIsTheSameAsAlone) {
+  // The first chart of a started kit has pixels of its own; the next, larger one grows them:
+  // the pages it keeps hold the small chart, the pages it adds are new, and all are painted.
+  const ChartCase& lines = kCases[12];
+  const ChartCase& pie = kCases[9];
+  Draw(lines, dir_ / "alone.bmp");
+  kit_.stop();
+  uint32_t result = 99;
+  ASSERT_EQ(kit_.start(&result, "C"), 0);
+  ASSERT_EQ(kit_.attach(), 0);
+  const Drawn small = Draw(pie, dir_ / "small.bmp", qvgsw::kFormatBitmap, 50);
+  const Drawn large = Draw(lines, dir_ / "grown.bmp");
+  ASSERT_LT(int64_t(small.width) * small.height, int64_t(large.width) * large.height);
+  const std::string alone = ReadFile(dir_ / "alone.bmp");
+  EXPECT_FALSE(alone.empty());
+  EXPECT_EQ(ReadFile(dir_ / "grown.bmp"), alone);
+}
+
 TEST_F(ChartKitTest, JpegConversionKeepsTheSize) {
   std::string bmp = dir_ / "c.bmp", jpg = dir_ / "c.jpg";
   Drawn size = Draw(kCases[5], bmp);
