@@ -70,7 +70,9 @@ TEST(HandOff, ThreadsWatchOnlyWhereEachHasACore) {
   EXPECT_EQ(HandOffSpin(engine, 1).count(), 0);
   EXPECT_EQ(HandOffSpin(engine, 2).count(), 0);
   // Four workers: four counting threads, the session's and a parser.
-  if (UsableCores() >= 6) EXPECT_GT(HandOffSpin(engine, 4).count(), 0);
+  if (UsableCores() >= 6) {
+    EXPECT_GT(HandOffSpin(engine, 4).count(), 0);
+  }
   // Pinned to two cores, the threads outnumber them (on a thread of its own: the affinity asked
   // is the calling thread's).
   std::thread pinned([&] {
