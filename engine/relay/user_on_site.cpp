@@ -319,15 +319,17 @@ DWORD FirstProbe(const PairLookup& pairs, DWORD hash) {
 }
 DWORD NextProbe(const PairLookup& pairs, DWORD i) { return i + 1 == pairs.capacity ? 0 : i + 1; }
 
-// Places the entry at the first free one from `i`.
-void PlaceEntryFrom(PairLookup* pairs, DWORD entry, DWORD hash, DWORD i) {
+// Places the entry, its byte `tag`, at the first free one from `i`.
+void PlaceEntryFrom(PairLookup* pairs, DWORD entry, uint8_t tag, DWORD i) {
   while (pairs->tags[i] != 0) i = NextProbe(*pairs, i);
   pairs->entries[i] = entry;
-  pairs->tags[i] = PairTag(hash);
+  pairs->tags[i] = tag;
   ++pairs->used;
 }
 
-void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) { PlaceEntryFrom(pairs, entry, hash, FirstProbe(*pairs, hash)); }
+void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) {
+  PlaceEntryFrom(pairs, entry, PairTag(hash), FirstProbe(*pairs, hash));
+}
 
 void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const RecordNames* names,
                const PairNameHashes* hashes = nullptr) {
@@ -356,30 +358,37 @@ DWORD FirstSiteProbe(const PairLookup& sites, DWORD hash) {
   return sites.capacity <= kScannedSites ? 0 : FirstProbe(sites, hash);
 }
 
-void PlaceSite(PairLookup* sites, DWORD entry, DWORD hash) {
-  PlaceEntryFrom(sites, entry, hash, FirstSiteProbe(*sites, hash));
+// The byte of a site's hash in its user's look-up: a pair tag without the visit's mark.
+uint8_t SiteTag(DWORD hash) { return static_cast<uint8_t>(PairTag(hash) & ~kVisitMark); }
+
+// Places a site's entry, marked as counted in the user's visit when `mark` is kVisitMark.
+void PlaceSite(PairLookup* sites, DWORD entry, DWORD hash, uint8_t mark) {
+  PlaceEntryFrom(sites, entry, SiteTag(hash) | mark, FirstSiteProbe(*sites, hash));
 }
 
-// The user's record of `site` (`hash` its UserSiteHash), or null. `siteSlot` is the slot of the
-// site's row (whose name is the same but for case), or kNoName: a record named by that slot is
-// the site's without a comparison (while counting a table's slots stay where they are).
+// The user's record of `site` (`hash` its UserSiteHash), or null; one found is about to be
+// counted, and its entry is marked so (kVisitMark). `siteSlot` is the slot of the site's row
+// (whose name is the same but for case), or kNoName: a record named by that slot is the site's
+// without a comparison (while counting a table's slots stay where they are).
 UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site, DWORD siteSlot) {
   if (lists.siteRoom == 0) return nullptr;
-  // A user mostly asks for the site it asked for last.
+  // A user mostly asks for the site it asked for last (whose entry stays marked).
   if (siteSlot != kNoName && lists.last && lists.last->site == siteSlot) return lists.last;
   const PairLookup sites = SiteLookupOf(lists);
-  const uint8_t tag = PairTag(hash);
+  const uint8_t tag = SiteTag(hash);
   for (DWORD i = FirstSiteProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
-    if (sites.tags[i] != tag) continue;
+    if ((sites.tags[i] & ~kVisitMark) != tag) continue;
     UserOnSiteRecord* found = RecordAt(lists.numbered, sites.entries[i] - 1);
     if ((siteSlot != kNoName && found->site == siteSlot) || NamesEqualNoCase(SiteOf(*found, lists.names), site)) {
+      sites.tags[i] |= kVisitMark;
       return found;
     }
   }
   return nullptr;
 }
 
-// Enters record `number` of the site `hash` names into the user's look-up, grown by a third
+// Enters record `number` of the site `hash` names into the user's look-up (marked: it is being
+// counted), grown by a third
 // (from 4 entries) to stay at most seven eighths full; false when memory runs out. The tag bytes
 // keep a probe past other sites cheap, so the look-ups, held whole at counting's end, are kept
 // fuller than the tables' own.
@@ -400,7 +409,7 @@ bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
       for (DWORD i = 0; i < held.capacity; ++i) {
         if (held.tags[i] == 0) continue;
         const char* site = SiteOf(*RecordAt(lists->numbered, held.entries[i] - 1), lists->names);
-        PlaceSite(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)));
+        PlaceSite(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)), held.tags[i] & kVisitMark);
       }
     }
     free(lists->siteNumbers);
@@ -408,7 +417,7 @@ bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
     lists->siteRoom = static_cast<DWORD>(capacity);
   }
   PairLookup sites = SiteLookupOf(*lists);
-  PlaceSite(&sites, number + 1, hash);
+  PlaceSite(&sites, number + 1, hash, kVisitMark);
   ++lists->siteCount;
   return true;
 }
