@@ -976,6 +976,30 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
   return made;
 }
 
+namespace {
+
+// A list entry keyed for its sort by the first 16 bytes of its name folded as CompareNamesNoCase
+// folds them (zeros after the name's end), as two words that order as those bytes do: most
+// comparisons then read no name. Only names alike in all 16 bytes compare the rest, reached
+// through their records.
+struct PrefixKeyed {
+  uint64_t high;
+  uint64_t low;
+  UserOnSiteRecord* record;
+};
+
+PrefixKeyed KeyedByPrefix(const char* name, UserOnSiteRecord* record) {
+  uint64_t words[2] = {0, 0};
+  const auto* at = reinterpret_cast<const unsigned char*>(name);
+  for (int n = 0; n < 16 && at[n] != 0; ++n) {
+    const unsigned char c = at[n] >= 'A' && at[n] <= 'Z' ? static_cast<unsigned char>(at[n] + 32) : at[n];
+    words[n / 8] |= uint64_t{c} << (8 * (7 - n % 8));
+  }
+  return {words[0], words[1], record};
+}
+
+}  // namespace
+
 void SortUserSiteLists(NameTableItem* row) {
   UserSiteLists* lists = ListsOf(row);
   if (!lists) return;
@@ -983,18 +1007,23 @@ void SortUserSiteLists(NameTableItem* row) {
   const RecordNames* names = lists->names;
   auto sort = [names](UserOnSiteRecord** list, DWORD count, auto kind) {
     if (count < 2) return;
-    // Each key is read once, beside its record: a comparison then reads no record.
-    using Keyed = std::pair<const char*, UserOnSiteRecord*>;
-    auto* keyed = static_cast<Keyed*>(malloc(count * sizeof(Keyed)));
+    constexpr int listKind = decltype(kind)::value;
+    auto* keyed = static_cast<PrefixKeyed*>(malloc(count * sizeof(PrefixKeyed)));
     if (!keyed) {
       std::sort(list, list + count, [names](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-        return CompareNamesNoCase(RecordKey(a, decltype(kind)::value, names), RecordKey(b, decltype(kind)::value, names)) < 0;
+        return CompareNamesNoCase(RecordKey(a, listKind, names), RecordKey(b, listKind, names)) < 0;
       });
       return;
     }
-    for (DWORD n = 0; n < count; ++n) keyed[n] = {RecordKey(list[n], decltype(kind)::value, names), list[n]};
-    std::sort(keyed, keyed + count, [](const Keyed& a, const Keyed& b) { return CompareNamesNoCase(a.first, b.first) < 0; });
-    for (DWORD n = 0; n < count; ++n) list[n] = keyed[n].second;
+    for (DWORD n = 0; n < count; ++n) keyed[n] = KeyedByPrefix(RecordKey(list[n], listKind, names), list[n]);
+    std::sort(keyed, keyed + count, [names](const PrefixKeyed& a, const PrefixKeyed& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      // Alike in 16 bytes: the same name when it ended within them (its last byte 0).
+      if ((a.low & 0xFF) == 0) return false;
+      return CompareNamesNoCase(RecordKey(a.record, listKind, names) + 16, RecordKey(b.record, listKind, names) + 16) < 0;
+    });
+    for (DWORD n = 0; n < count; ++n) list[n] = keyed[n].record;
     free(keyed);
   };
   sort(lists->sites, lists->siteCount, std::integral_constant<int, kSiteList>{});

@@ -756,6 +756,44 @@ TEST_F(ProxyContextTest, AReportsPausedUsersEndTheirVisitsAsInsertedPairsDo) {
   }
 }
 
+// A report's lists are sorted by their names' first 16 bytes, folded, before the rest: names that
+// end within them, differ only past them or only by case there must keep the order of
+// CompareNamesNoCase.
+TEST_F(ProxyContextTest, AReportsListsOrderNamesAlikeInTheirFirst16BytesByTheRest) {
+  Need({TopUsers});
+  context_->userSiteBlocks.appendNew = true;
+  const std::vector<std::string> sites = {
+      "www.sixteen-char", "WWW.SIXTEEN-CHAR.b", "www.sixteen-chaR.aa", "www.sixteen-chas", "www.sixteen-cha",
+      "www.sixteen-char.A.x", "www.sixteen-char.a", "www.sixteen-char~", "www.Sixteen-char.",  "a", "B", "www.\xe9te.fr",
+  };
+  DWORD t = kWeekStart;
+  for (const std::string& site : sites) {
+    ASSERT_EQ(Analyze(Record(t++, "10.0.0.1", site, "/")), 1);
+    // The site's users come sorted as well: clients alike in 16 bytes.
+    for (const char* client : {"10.0.0.1", "fe80::1:2:3:4:5:B", "FE80::1:2:3:4:5:a", "fe80::1:2:3:4:5", "10.0.0.10"}) {
+      ASSERT_EQ(Analyze(Record(t++, client, site, "/")), 1);
+    }
+  }
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
+  auto inOrder = [](const std::vector<std::string>& names) {
+    for (size_t n = 1; n < names.size(); ++n) {
+      if (CompareNamesNoCase(names[n - 1].c_str(), names[n].c_str()) >= 0) return false;
+    }
+    return true;
+  };
+  const UserSiteLists* user = ListsOf(Row(TopUsers, "10.0.0.1"));
+  ASSERT_EQ(user->siteCount, sites.size());
+  std::vector<std::string> listed;
+  for (DWORD n = 0; n < user->siteCount; ++n) listed.push_back(SiteOf(*user->sites[n], user->names));
+  EXPECT_TRUE(inOrder(listed)) << ::testing::PrintToString(listed);
+  const UserSiteLists* site = SiteRowLists(context_.get(), Row(TopVisitedSites, "www.sixteen-char"));
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(site->userCount, 5u);
+  listed.clear();
+  for (DWORD n = 0; n < site->userCount; ++n) listed.push_back(UserOf(*site->users[n], site->names));
+  EXPECT_TRUE(inOrder(listed)) << ::testing::PrintToString(listed);
+}
+
 TEST_F(ProxyContextTest, ALabelsRowIsTakenFromItsHintOnlyWhereTheRowIsSpelledSo) {
   Need({TopHours});
   DWORD aSlot = 0, bSlot = 0;
