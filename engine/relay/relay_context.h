@@ -344,8 +344,8 @@ struct UserSiteLists {
   union {
     UserOnSiteRecord** sites;
     // While `numbered`: a look-up of the records by site (laid out as PairLookup's: siteRoom
-    // entries of a record number + 1, 0 free, then a byte of each entry's hash; a small one
-    // holds them in the order they came).
+    // entries of a record number + 1, 0 free, then a byte of each entry's hash whose top bit is
+    // the visit's mark, kVisitMark; a small one holds them in the order they came).
     DWORD* siteNumbers;
   };
   UserOnSiteRecord** siteIndex;
