@@ -344,8 +344,8 @@ struct UserSiteLists {
   union {
     UserOnSiteRecord** sites;
     // While `numbered`: a look-up of the records by site (laid out as PairLookup's: siteRoom
-    // entries of a record number + 1, 0 free, then a byte of each entry's hash; a small one
-    // holds them in the order they came).
+    // entries of a record number + 1, 0 free, then a byte of each entry's hash whose top bit is
+    // the visit's mark, kVisitMark; a small one holds them in the order they came).
     DWORD* siteNumbers;
   };
   UserOnSiteRecord** siteIndex;
@@ -373,6 +373,27 @@ void ForEachSiteRecord(const UserSiteLists& lists, Visit visit) {
   }
   for (DWORD n = 0; n < lists.siteRoom; ++n) {
     if (lists.siteNumbers[n] != 0) visit(RecordAt(lists.numbered, lists.siteNumbers[n] - 1));
+  }
+}
+// While a user's sites are `numbered`, this bit of an entry's byte marks a record counted since
+// the user's visits were last ended, or the record counted last: only those can have changed
+// since (a visit's mark on, or no time on site), so a user back after a pause reaches them alone
+// instead of all its records, most of which lie far apart in the blocks.
+constexpr uint8_t kVisitMark = 0x80;
+// Calls `visit` with each record of the row's site list that counting may have changed since the
+// last call (every record unless the sites are `numbered`), and unmarks them but the last.
+template <class Visit>
+void ForEachRecordOfVisit(UserSiteLists& lists, Visit visit) {
+  if (!lists.numbered) {
+    ForEachSiteRecord(lists, visit);
+    return;
+  }
+  uint8_t* tags = reinterpret_cast<uint8_t*>(lists.siteNumbers + lists.siteRoom);
+  for (DWORD n = 0; n < lists.siteRoom; ++n) {
+    if (!(tags[n] & kVisitMark)) continue;
+    UserOnSiteRecord* record = RecordAt(lists.numbered, lists.siteNumbers[n] - 1);
+    visit(record);
+    if (record != lists.last) tags[n] = static_cast<uint8_t>(tags[n] & ~kVisitMark);
   }
 }
 // The row's lists; null while it has none. (A session summary row's `details` are its

@@ -712,7 +712,7 @@ void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, Use
 void ResetUserVisits(NameTableItem* userRow) {
   UserSiteLists* lists = ListsOf(userRow);
   if (!lists) return;
-  ForEachSiteRecord(*lists, [](UserOnSiteRecord* record) {
+  ForEachRecordOfVisit(*lists, [](UserOnSiteRecord* record) {
     SetCountedInVisit(record, false);
     if (record->timeOnSite == 0) record->timeOnSite = 1;
   });

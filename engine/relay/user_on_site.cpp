@@ -319,15 +319,17 @@ DWORD FirstProbe(const PairLookup& pairs, DWORD hash) {
 }
 DWORD NextProbe(const PairLookup& pairs, DWORD i) { return i + 1 == pairs.capacity ? 0 : i + 1; }
 
-// Places the entry at the first free one from `i`.
-void PlaceEntryFrom(PairLookup* pairs, DWORD entry, DWORD hash, DWORD i) {
+// Places the entry, its byte `tag`, at the first free one from `i`.
+void PlaceEntryFrom(PairLookup* pairs, DWORD entry, uint8_t tag, DWORD i) {
   while (pairs->tags[i] != 0) i = NextProbe(*pairs, i);
   pairs->entries[i] = entry;
-  pairs->tags[i] = PairTag(hash);
+  pairs->tags[i] = tag;
   ++pairs->used;
 }
 
-void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) { PlaceEntryFrom(pairs, entry, hash, FirstProbe(*pairs, hash)); }
+void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) {
+  PlaceEntryFrom(pairs, entry, PairTag(hash), FirstProbe(*pairs, hash));
+}
 
 void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const RecordNames* names,
                const PairNameHashes* hashes = nullptr) {
@@ -356,30 +358,37 @@ DWORD FirstSiteProbe(const PairLookup& sites, DWORD hash) {
   return sites.capacity <= kScannedSites ? 0 : FirstProbe(sites, hash);
 }
 
-void PlaceSite(PairLookup* sites, DWORD entry, DWORD hash) {
-  PlaceEntryFrom(sites, entry, hash, FirstSiteProbe(*sites, hash));
+// The byte of a site's hash in its user's look-up: a pair tag without the visit's mark.
+uint8_t SiteTag(DWORD hash) { return static_cast<uint8_t>(PairTag(hash) & ~kVisitMark); }
+
+// Places a site's entry, marked as counted in the user's visit when `mark` is kVisitMark.
+void PlaceSite(PairLookup* sites, DWORD entry, DWORD hash, uint8_t mark) {
+  PlaceEntryFrom(sites, entry, SiteTag(hash) | mark, FirstSiteProbe(*sites, hash));
 }
 
-// The user's record of `site` (`hash` its UserSiteHash), or null. `siteSlot` is the slot of the
-// site's row (whose name is the same but for case), or kNoName: a record named by that slot is
-// the site's without a comparison (while counting a table's slots stay where they are).
+// The user's record of `site` (`hash` its UserSiteHash), or null; one found is about to be
+// counted, and its entry is marked so (kVisitMark). `siteSlot` is the slot of the site's row
+// (whose name is the same but for case), or kNoName: a record named by that slot is the site's
+// without a comparison (while counting a table's slots stay where they are).
 UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site, DWORD siteSlot) {
   if (lists.siteRoom == 0) return nullptr;
-  // A user mostly asks for the site it asked for last.
+  // A user mostly asks for the site it asked for last (whose entry stays marked).
   if (siteSlot != kNoName && lists.last && lists.last->site == siteSlot) return lists.last;
   const PairLookup sites = SiteLookupOf(lists);
-  const uint8_t tag = PairTag(hash);
+  const uint8_t tag = SiteTag(hash);
   for (DWORD i = FirstSiteProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
-    if (sites.tags[i] != tag) continue;
+    if ((sites.tags[i] & ~kVisitMark) != tag) continue;
     UserOnSiteRecord* found = RecordAt(lists.numbered, sites.entries[i] - 1);
     if ((siteSlot != kNoName && found->site == siteSlot) || NamesEqualNoCase(SiteOf(*found, lists.names), site)) {
+      sites.tags[i] |= kVisitMark;
       return found;
     }
   }
   return nullptr;
 }
 
-// Enters record `number` of the site `hash` names into the user's look-up, grown by a third
+// Enters record `number` of the site `hash` names into the user's look-up (marked: it is being
+// counted), grown by a third
 // (from 4 entries) to stay at most seven eighths full; false when memory runs out. The tag bytes
 // keep a probe past other sites cheap, so the look-ups, held whole at counting's end, are kept
 // fuller than the tables' own.
@@ -400,7 +409,7 @@ bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
       for (DWORD i = 0; i < held.capacity; ++i) {
         if (held.tags[i] == 0) continue;
         const char* site = SiteOf(*RecordAt(lists->numbered, held.entries[i] - 1), lists->names);
-        PlaceSite(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)));
+        PlaceSite(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)), held.tags[i] & kVisitMark);
       }
     }
     free(lists->siteNumbers);
@@ -408,7 +417,7 @@ bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
     lists->siteRoom = static_cast<DWORD>(capacity);
   }
   PairLookup sites = SiteLookupOf(*lists);
-  PlaceSite(&sites, number + 1, hash);
+  PlaceSite(&sites, number + 1, hash, kVisitMark);
   ++lists->siteCount;
   return true;
 }
@@ -967,6 +976,30 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
   return made;
 }
 
+namespace {
+
+// A list entry keyed for its sort by the first 16 bytes of its name folded as CompareNamesNoCase
+// folds them (zeros after the name's end), as two words that order as those bytes do: most
+// comparisons then read no name. Only names alike in all 16 bytes compare the rest, reached
+// through their records.
+struct PrefixKeyed {
+  uint64_t high;
+  uint64_t low;
+  UserOnSiteRecord* record;
+};
+
+PrefixKeyed KeyedByPrefix(const char* name, UserOnSiteRecord* record) {
+  uint64_t words[2] = {0, 0};
+  const auto* at = reinterpret_cast<const unsigned char*>(name);
+  for (int n = 0; n < 16 && at[n] != 0; ++n) {
+    const unsigned char c = at[n] >= 'A' && at[n] <= 'Z' ? static_cast<unsigned char>(at[n] + 32) : at[n];
+    words[n / 8] |= uint64_t{c} << (8 * (7 - n % 8));
+  }
+  return {words[0], words[1], record};
+}
+
+}  // namespace
+
 void SortUserSiteLists(NameTableItem* row) {
   UserSiteLists* lists = ListsOf(row);
   if (!lists) return;
@@ -974,18 +1007,23 @@ void SortUserSiteLists(NameTableItem* row) {
   const RecordNames* names = lists->names;
   auto sort = [names](UserOnSiteRecord** list, DWORD count, auto kind) {
     if (count < 2) return;
-    // Each key is read once, beside its record: a comparison then reads no record.
-    using Keyed = std::pair<const char*, UserOnSiteRecord*>;
-    auto* keyed = static_cast<Keyed*>(malloc(count * sizeof(Keyed)));
+    constexpr int listKind = decltype(kind)::value;
+    auto* keyed = static_cast<PrefixKeyed*>(malloc(count * sizeof(PrefixKeyed)));
     if (!keyed) {
       std::sort(list, list + count, [names](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
-        return CompareNamesNoCase(RecordKey(a, decltype(kind)::value, names), RecordKey(b, decltype(kind)::value, names)) < 0;
+        return CompareNamesNoCase(RecordKey(a, listKind, names), RecordKey(b, listKind, names)) < 0;
       });
       return;
     }
-    for (DWORD n = 0; n < count; ++n) keyed[n] = {RecordKey(list[n], decltype(kind)::value, names), list[n]};
-    std::sort(keyed, keyed + count, [](const Keyed& a, const Keyed& b) { return CompareNamesNoCase(a.first, b.first) < 0; });
-    for (DWORD n = 0; n < count; ++n) list[n] = keyed[n].second;
+    for (DWORD n = 0; n < count; ++n) keyed[n] = KeyedByPrefix(RecordKey(list[n], listKind, names), list[n]);
+    std::sort(keyed, keyed + count, [names](const PrefixKeyed& a, const PrefixKeyed& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      // Alike in 16 bytes: the same name when it ended within them (its last byte 0).
+      if ((a.low & 0xFF) == 0) return false;
+      return CompareNamesNoCase(RecordKey(a.record, listKind, names) + 16, RecordKey(b.record, listKind, names) + 16) < 0;
+    });
+    for (DWORD n = 0; n < count; ++n) list[n] = keyed[n].record;
     free(keyed);
   };
   sort(lists->sites, lists->siteCount, std::integral_constant<int, kSiteList>{});

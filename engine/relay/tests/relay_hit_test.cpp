@@ -703,6 +703,97 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   EXPECT_EQ(a->timeOnSite, 0u);  // its one hit, the last before the pause
 }
 
+// A report's counting ends a returning user's visits only on the records counted since its last
+// pause (and the one counted last): its records must end as those of an analysis that inserts
+// every pair at its place. Pauses come after visits of one site (the same one again, or another),
+// of a few and of many sites, some before and some after a user's look-up of its sites grows
+// past its scanned size; a record may sit through several pauses untouched.
+TEST_F(ProxyContextTest, AReportsPausedUsersEndTheirVisitsAsInsertedPairsDo) {
+  relaytest::ContextPtr inserted = NewContext();
+  for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) c->reportTables[TopUsers].needed = 1;
+  context_->userSiteBlocks.appendNew = true;
+  DWORD t = kWeekStart;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    const char* client = next(3) == 0 ? "10.0.0.2" : "10.0.0.1";
+    // Bursts of a few sites, now and then a wide one over up to 60 sites.
+    const uint32_t span = (n / 200) % 3 == 2 ? 60 : 1 + (n / 37) % 5;
+    const std::string site = "s" + std::to_string(next(span) + (n / 500) * 7) + ".com";
+    const std::string user = next(4) == 0 ? "amy" : "";
+    for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) {
+      HitSessionView session;
+      session.programFolder = dir_.path().c_str();
+      ASSERT_EQ(AnalyzeHit(session, c, Record(t, client, site, "/", 200, 10, kMethodGet, user)), 1);
+    }
+    t += next(10) == 0 ? 4000 + next(3000) : next(120);
+  }
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
+  ASSERT_TRUE(FinishAnalysis(inserted.get()));
+  const RecordNames* an = context_->userSiteBlocks.names;
+  const RecordNames* bn = inserted->userSiteBlocks.names;
+  for (int n : {TopUsers, TopAuthUsers}) {
+    SummaryTable* table = ContextTable(inserted.get(), n);
+    for (DWORD slot = 0; slot < SlotsInUse(table); ++slot) {
+      const UserSiteLists* expected = ListsOf(table->items[slot]);
+      const UserSiteLists* lists = ListsOf(Row(n, table->items[slot]->qvString));
+      ASSERT_TRUE(expected && lists);
+      ASSERT_EQ(lists->siteCount, expected->siteCount);
+      for (DWORD k = 0; k < lists->siteCount; ++k) {
+        const UserOnSiteRecord& a = *lists->sites[k];
+        const UserOnSiteRecord& b = *expected->sites[k];
+        SCOPED_TRACE(std::string(table->items[slot]->qvString) + " " + SiteOf(b, bn));
+        EXPECT_STREQ(SiteOf(a, an), SiteOf(b, bn));
+        EXPECT_EQ(DWORD{a.visits}, DWORD{b.visits});
+        EXPECT_EQ(DWORD{a.timeOnSite}, DWORD{b.timeOnSite});
+        EXPECT_EQ(DWORD{a.firstTime}, DWORD{b.firstTime});
+        EXPECT_EQ(CountedInVisit(a), CountedInVisit(b));
+      }
+    }
+  }
+}
+
+// A report's lists are sorted by their names' first 16 bytes, folded, before the rest: names that
+// end within them, differ only past them or only by case there must keep the order of
+// CompareNamesNoCase.
+TEST_F(ProxyContextTest, AReportsListsOrderNamesAlikeInTheirFirst16BytesByTheRest) {
+  Need({TopUsers});
+  context_->userSiteBlocks.appendNew = true;
+  const std::vector<std::string> sites = {
+      "www.sixteen-char", "WWW.SIXTEEN-CHAR.b", "www.sixteen-chaR.aa", "www.sixteen-chas", "www.sixteen-cha",
+      "www.sixteen-char.A.x", "www.sixteen-char.a", "www.sixteen-char~", "www.Sixteen-char.",  "a", "B", "www.\xe9te.fr",
+  };
+  DWORD t = kWeekStart;
+  for (const std::string& site : sites) {
+    ASSERT_EQ(Analyze(Record(t++, "10.0.0.1", site, "/")), 1);
+    // The site's users come sorted as well: clients alike in 16 bytes.
+    for (const char* client : {"10.0.0.1", "fe80::1:2:3:4:5:B", "FE80::1:2:3:4:5:a", "fe80::1:2:3:4:5", "10.0.0.10"}) {
+      ASSERT_EQ(Analyze(Record(t++, client, site, "/")), 1);
+    }
+  }
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
+  auto inOrder = [](const std::vector<std::string>& names) {
+    for (size_t n = 1; n < names.size(); ++n) {
+      if (CompareNamesNoCase(names[n - 1].c_str(), names[n].c_str()) >= 0) return false;
+    }
+    return true;
+  };
+  const UserSiteLists* user = ListsOf(Row(TopUsers, "10.0.0.1"));
+  ASSERT_EQ(user->siteCount, sites.size());
+  std::vector<std::string> listed;
+  for (DWORD n = 0; n < user->siteCount; ++n) listed.push_back(SiteOf(*user->sites[n], user->names));
+  EXPECT_TRUE(inOrder(listed)) << ::testing::PrintToString(listed);
+  const UserSiteLists* site = SiteRowLists(context_.get(), Row(TopVisitedSites, "www.sixteen-char"));
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(site->userCount, 5u);
+  listed.clear();
+  for (DWORD n = 0; n < site->userCount; ++n) listed.push_back(UserOf(*site->users[n], site->names));
+  EXPECT_TRUE(inOrder(listed)) << ::testing::PrintToString(listed);
+}
+
 TEST_F(ProxyContextTest, ALabelsRowIsTakenFromItsHintOnlyWhereTheRowIsSpelledSo) {
   Need({TopHours});
   DWORD aSlot = 0, bSlot = 0;
