@@ -612,7 +612,11 @@ class EndlessBodyServer {
         bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
         while (ok) {
           pollfd p[2] = {{c, POLLOUT, 0}, {thread_.stop_fd(), POLLIN, 0}};
-          if (poll(p, 2, 10000) <= 0 || p[1].revents || (p[0].revents & (POLLERR | POLLHUP))) break;
+          // A client slow to read (a loaded machine) is waited for: only the client's going or
+          // the test's end ends the body, which must never end by itself.
+          const int ready = poll(p, 2, 10000);
+          if (ready == 0) continue;
+          if (ready < 0 || p[1].revents || (p[0].revents & (POLLERR | POLLHUP))) break;
           ok = send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno == EAGAIN;
         }
         close(c);
