@@ -198,6 +198,8 @@ struct AgentMemo {
   RememberedAgent agents[kRememberedAgents];
   // A visitor's requests come in runs: the agent remembered last is tried before the hash.
   RememberedAgent* last = nullptr;
+  // The run (HitRecord::agentRun) whose text `last` holds, when the call before classified one.
+  uint32_t lastRun = 0;
   AgentClass unremembered;  // the class of the last agent too long to remember
 };
 
@@ -242,13 +244,17 @@ void FlushAgentMemo(AnalysisContext* context) {
   FlushHeldAgentCounts(context, memo->unremembered);
 }
 
-const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent) {
+const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent, uint32_t run) {
   AgentMemo* memo = context->agentMemo;
   if (!memo) {
     memo = new (std::nothrow) AgentMemo;
     if (!memo) return nullptr;
     context->agentMemo = memo;
   }
+  // The record's run number says its text is the one `last` was filled or found for: its
+  // lines, written on the parsing core, are not read here.
+  if (run != 0 && run == memo->lastRun) return &memo->last->agentClass;
+  memo->lastRun = 0;
   if (agent.size() > kRememberedLength) {
     const std::string_view cut = CutAgent(agent);
     FlushHeldAgentCounts(context, memo->unremembered);
@@ -272,6 +278,7 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
     slot.length = static_cast<uint16_t>(agent.size());
     slot.used = true;
   }
+  memo->lastRun = run;
   return &slot.agentClass;
 }
 

@@ -144,6 +144,8 @@ struct ReferrerMemo {
   // A page's images and scripts follow it with the page as their referrer: the slot used last
   // is tried before the text is hashed.
   Slot* last = nullptr;
+  // The run (HitRecord::referrerRun) whose text `last` holds, when the call before matched one.
+  uint32_t lastRun;
 
   // Zero bytes are an empty memo: it comes from calloc, whose fresh pages cost nothing until a
   // slot on them is filled (a small log fills a few of its hundreds of kilobytes).
@@ -160,16 +162,24 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
 
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, size_t referrerLength,
-                                                     SearchMatch& match) {
-  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
-  const std::string_view text = CutReferrer(referrer, referrerLength);
+                                                     SearchMatch& match, uint32_t run) {
   if (!*memo) *memo = ReferrerMemo::New();
   ReferrerMemo* remembered = *memo;
-  if (!remembered) return MatchCut(engines, text, match);
-  if (remembered->engines != &engines) {
+  if (remembered && remembered->engines != &engines) {
     remembered->written.Clear();
     remembered->engines = &engines;
+    remembered->lastRun = 0;
   }
+  // The record's run number says its text is the one `last` holds: most referrers name no
+  // engine, and then their lines, written on the parsing core, are not read here.
+  if (remembered && run != 0 && run == remembered->lastRun && remembered->last->engine < 0) {
+    match.matched = false;
+    return nullptr;
+  }
+  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
+  const std::string_view text = CutReferrer(referrer, referrerLength);
+  if (!remembered) return MatchCut(engines, text, match);
+  remembered->lastRun = run;
   const auto used = [&](const ReferrerMemo::Slot& s) {
     return remembered->written.Has(static_cast<size_t>(&s - remembered->slots));
   };

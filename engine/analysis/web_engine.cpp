@@ -165,6 +165,7 @@ constexpr EngineDescription kWebEngine{
     .logDateSettings = SettingFile::Module,
     .lineForms = nullptr,
     .tableRoles = kTableRoles,
+    .numbersTextRuns = true,
 };
 
 }  // namespace

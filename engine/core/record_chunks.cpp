@@ -347,7 +347,7 @@ void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
       const int result = chunk->parser->Read(position, chunk->end, item.record, &item.next);
       if (result == kReadUnsure) break;  // from here on the reading in order reads
       item.result = result;
-      NoteRead(item);
+      NoteRead(item, batch.filled ? &batch.items[batch.filled - 1] : nullptr);
       ++batch.filled;
       chunk->held += recordSize_ + item.record->lineCapacity;
       position = item.next;

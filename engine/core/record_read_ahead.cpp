@@ -240,9 +240,12 @@ const RecordReadAhead::Item& RecordReadAhead::TakeCurrent() {
   return item;
 }
 
-void RecordReadAhead::NoteRead(Item& item) {
+void RecordReadAhead::NoteRead(Item& item, const Item* previous) {
   item.notes = 0;
   if (item.result != kReadRecord) return;
+  if (textRuns_.load(std::memory_order_relaxed)) {
+    TakeTextRuns(item.record, previous && previous->result == kReadRecord ? previous->record : nullptr);
+  }
   // Only lending records read on other threads asks (and checks again without the note): batches
   // read here are lent, if at all, by this same thread, and one worker never asks.
   if (!batchesHere_ && RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
@@ -501,7 +504,7 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, ui
     const size_t i = batch->filled++;
     Item& item = i < batch->items.size() ? batch->items[i] : batch->Slot(i);
     item.result = reader_(*position, item.record, &item.next);
-    NoteRead(item);
+    NoteRead(item, i ? &batch->items[i - 1] : nullptr);
     *position = item.next;
     if (item.result != kReadRecord && item.result != kReadGap) {
       *last = true;
@@ -664,7 +667,11 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
     r->parsers = parsers;
   }
   // With two workers the batches read here are counted on the other core.
-  if (made || r->workers != workers) r->ahead->KeepSpare(here && workers > 1 ? kHereSpareBatches : 0);
+  if (made || r->workers != workers) {
+    r->ahead->KeepSpare(here && workers > 1 ? kHereSpareBatches : 0);
+    const hitcore::EngineDescription& engine = hitcore::ThisEngine();
+    r->ahead->NumberTextRuns(engine.numbersTextRuns && workers >= engine.leastSplitWorkers);
+  }
   r->workers = workers;  // also when another count reads the same way
   return r->ahead.get();
 }

@@ -49,7 +49,6 @@ struct Request {
 inline HitRecord MakeRecord(const Request& r) {
   HitRecord h{};
   h.time = static_cast<int32_t>(r.time);
-  h.headerTime = h.time;
   h.methodCode = r.method;
   h.bytes = r.bytes;
   h.status = r.status;
