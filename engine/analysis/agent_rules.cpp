@@ -254,8 +254,8 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
   // The record's run number says its text is the one `last` was filled or found for: its
   // lines, written on the parsing core, are not read here.
   if (run != 0 && run == memo->lastRun) return &memo->last->agentClass;
-  memo->lastRun = 0;
   if (agent.size() > kRememberedLength) {
+    memo->lastRun = 0;
     const std::string_view cut = CutAgent(agent);
     FlushHeldAgentCounts(context, memo->unremembered);
     Classify(cut, memo->unremembered);

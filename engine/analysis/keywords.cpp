@@ -165,21 +165,21 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
                                                      SearchMatch& match, uint32_t run) {
   if (!*memo) *memo = ReferrerMemo::New();
   ReferrerMemo* remembered = *memo;
-  if (remembered && remembered->engines != &engines) {
+  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
+  if (!remembered) return MatchCut(engines, CutReferrer(referrer, referrerLength), match);
+  if (remembered->engines != &engines) {
     remembered->written.Clear();
     remembered->engines = &engines;
     remembered->lastRun = 0;
   }
   // The record's run number says its text is the one `last` holds: most referrers name no
   // engine, and then their lines, written on the parsing core, are not read here.
-  if (remembered && run != 0 && run == remembered->lastRun && remembered->last->engine < 0) {
+  if (run != 0 && run == remembered->lastRun && remembered->last->engine < 0) {
     match.matched = false;
     return nullptr;
   }
-  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
-  const std::string_view text = CutReferrer(referrer, referrerLength);
-  if (!remembered) return MatchCut(engines, text, match);
   remembered->lastRun = run;
+  const std::string_view text = CutReferrer(referrer, referrerLength);
   const auto used = [&](const ReferrerMemo::Slot& s) {
     return remembered->written.Has(static_cast<size_t>(&s - remembered->slots));
   };

@@ -240,12 +240,9 @@ const RecordReadAhead::Item& RecordReadAhead::TakeCurrent() {
   return item;
 }
 
-void RecordReadAhead::NoteRead(Item& item, const Item* previous) {
+void RecordReadAhead::NoteRead(Item& item) {
   item.notes = 0;
   if (item.result != kReadRecord) return;
-  if (textRuns_.load(std::memory_order_relaxed)) {
-    TakeTextRuns(item.record, previous && previous->result == kReadRecord ? previous->record : nullptr);
-  }
   // Only lending records read on other threads asks (and checks again without the note): batches
   // read here are lent, if at all, by this same thread, and one worker never asks.
   if (!batchesHere_ && RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
@@ -253,6 +250,11 @@ void RecordReadAhead::NoteRead(Item& item, const Item* previous) {
     finish_(item.record);
     item.notes |= kRecordFinished;
   }
+}
+
+void RecordReadAhead::TakeItemTextRuns(Item& item, const Item* previous) {
+  if (item.result != kReadRecord) return;
+  TakeTextRuns(item.record, previous && previous->result == kReadRecord ? previous->record : nullptr);
 }
 
 bool RecordTextsInLine(const HitRecord& record) {
@@ -500,11 +502,13 @@ void RecordReadAhead::WorkerMain() {
 
 void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, uint64_t stopAt) {
   batch->filled = batch->taken = 0;
+  const bool numberRuns = textRuns_.load(std::memory_order_relaxed);
   while (batch->filled < batchSize_) {
     const size_t i = batch->filled++;
     Item& item = i < batch->items.size() ? batch->items[i] : batch->Slot(i);
     item.result = reader_(*position, item.record, &item.next);
-    NoteRead(item, i ? &batch->items[i - 1] : nullptr);
+    NoteRead(item);
+    if (numberRuns) TakeItemTextRuns(item, i ? &batch->items[i - 1] : nullptr);
     *position = item.next;
     if (item.result != kReadRecord && item.result != kReadGap) {
       *last = true;

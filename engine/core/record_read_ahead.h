@@ -195,9 +195,11 @@ class RecordReadAhead {
   };
   // The next item of the current batch (which has one), handed out: expected_ moves behind it.
   const Item& TakeCurrent();
-  // Sets what the thread that read item's record finds about it (see Item); `previous`: the
-  // item this thread read just before it into the same batch (null: none).
-  void NoteRead(Item& item, const Item* previous);
+  // Sets what the thread that read item's record finds about it (see Item).
+  void NoteRead(Item& item);
+  // TakeTextRuns for item's record (see NumberTextRuns above); `previous`: the item this thread
+  // read just before it into the same batch (null: none).
+  static void TakeItemTextRuns(Item& item, const Item* previous);
   struct Batch;
   // The memory of the batches' records: blocks of one record batch each, carved from one
   // mapping reserved up front, so that all of them go back to the system in one call when the
