@@ -198,8 +198,6 @@ struct AgentMemo {
   RememberedAgent agents[kRememberedAgents];
   // A visitor's requests come in runs: the agent remembered last is tried before the hash.
   RememberedAgent* last = nullptr;
-  // The run (HitRecord::agentRun) whose text `last` holds, when the call before classified one.
-  uint32_t lastRun = 0;
   AgentClass unremembered;  // the class of the last agent too long to remember
 };
 
@@ -244,18 +242,14 @@ void FlushAgentMemo(AnalysisContext* context) {
   FlushHeldAgentCounts(context, memo->unremembered);
 }
 
-const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent, uint32_t run) {
+const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent) {
   AgentMemo* memo = context->agentMemo;
   if (!memo) {
     memo = new (std::nothrow) AgentMemo;
     if (!memo) return nullptr;
     context->agentMemo = memo;
   }
-  // The record's run number says its text is the one `last` was filled or found for: its
-  // lines, written on the parsing core, are not read here.
-  if (run != 0 && run == memo->lastRun) return &memo->last->agentClass;
   if (agent.size() > kRememberedLength) {
-    memo->lastRun = 0;
     const std::string_view cut = CutAgent(agent);
     FlushHeldAgentCounts(context, memo->unremembered);
     Classify(cut, memo->unremembered);
@@ -278,7 +272,6 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
     slot.length = static_cast<uint16_t>(agent.size());
     slot.used = true;
   }
-  memo->lastRun = run;
   return &slot.agentClass;
 }
 

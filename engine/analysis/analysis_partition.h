@@ -103,13 +103,10 @@ struct BatchRecords {
       __builtin_prefetch(bytes + offsetof(HitRecord, clientHost) + 64);
     }
     if (n + kPrefetchRecords < records.size()) {
-      // A text that continues the run of the record before is not read (HitRecord::agentRun):
-      // asked for, its line would leave the parsing core's cache for nothing.
       const HitRecord* r = records[n + kPrefetchRecords];
-      const HitRecord* before = records[n + kPrefetchRecords - 1];
       __builtin_prefetch(r->urlText);
-      if (r->referrerRun == 0 || r->referrerRun != before->referrerRun) __builtin_prefetch(r->referrerText);
-      if (r->agentRun == 0 || r->agentRun != before->agentRun) __builtin_prefetch(r->agentText);
+      __builtin_prefetch(r->referrerText);
+      __builtin_prefetch(r->agentText);
     }
     hitcore::CheckAllocationFault(point);
   }

@@ -580,8 +580,7 @@ bool CountSearch(Hit& hit) {
   const char* referrer = hit.record.referrerText ? hit.record.referrerText : "";
   SearchMatch match;
   const SearchEngineEntry* engine =
-      MatchSearchEngineRemembered(&context->referrerMemo, engines, referrer, hit.record.referrerLength, match,
-                                  hit.record.referrerRun);
+      MatchSearchEngineRemembered(&context->referrerMemo, engines, referrer, hit.record.referrerLength, match);
   ContextSearchCounter counter(context);
   SearchDetailRef engineItem;
   if (engine) engineItem = counter.CountEngine(engine->name.c_str(), hit.interval, hit.isNew == 1);
@@ -1106,8 +1105,7 @@ bool CountAgent(Hit& hit) {
         Needed(context, TableExplorer))) {
     return true;
   }
-  const AgentClass* classified =
-      ClassifyAgent(context, TextOf(hit.record.agentText, hit.record.agentLength), hit.record.agentRun);
+  const AgentClass* classified = ClassifyAgent(context, TextOf(hit.record.agentText, hit.record.agentLength));
   if (!classified) return false;
   const AgentClass& agentClass = *classified;
   const std::string_view agent(hit.record.agentText, agentClass.agentLength);

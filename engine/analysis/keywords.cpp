@@ -144,8 +144,6 @@ struct ReferrerMemo {
   // A page's images and scripts follow it with the page as their referrer: the slot used last
   // is tried before the text is hashed.
   Slot* last = nullptr;
-  // The run (HitRecord::referrerRun) whose text `last` holds, when the call before matched one.
-  uint32_t lastRun;
 
   // Zero bytes are an empty memo: it comes from calloc, whose fresh pages cost nothing until a
   // slot on them is filled (a small log fills a few of its hundreds of kilobytes).
@@ -162,24 +160,16 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
 
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, size_t referrerLength,
-                                                     SearchMatch& match, uint32_t run) {
+                                                     SearchMatch& match) {
+  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
+  const std::string_view text = CutReferrer(referrer, referrerLength);
   if (!*memo) *memo = ReferrerMemo::New();
   ReferrerMemo* remembered = *memo;
-  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
-  if (!remembered) return MatchCut(engines, CutReferrer(referrer, referrerLength), match);
+  if (!remembered) return MatchCut(engines, text, match);
   if (remembered->engines != &engines) {
     remembered->written.Clear();
     remembered->engines = &engines;
-    remembered->lastRun = 0;
   }
-  // The record's run number says its text is the one `last` holds: most referrers name no
-  // engine, and then their lines, written on the parsing core, are not read here.
-  if (run != 0 && run == remembered->lastRun && remembered->last->engine < 0) {
-    match.matched = false;
-    return nullptr;
-  }
-  remembered->lastRun = run;
-  const std::string_view text = CutReferrer(referrer, referrerLength);
   const auto used = [&](const ReferrerMemo::Slot& s) {
     return remembered->written.Has(static_cast<size_t>(&s - remembered->slots));
   };

@@ -165,7 +165,6 @@ constexpr EngineDescription kWebEngine{
     .logDateSettings = SettingFile::Module,
     .lineForms = nullptr,
     .tableRoles = kTableRoles,
-    .numbersTextRuns = true,
 };
 
 }  // namespace

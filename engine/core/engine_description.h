@@ -200,9 +200,6 @@ struct EngineDescription {
   // session's thread counts every record and one thread parses the log ahead beside it; with
   // two that split, one thread counts and the session's thread reads the log itself.
   int leastSplitWorkers = 2;
-  // Whether a split counting reads the agent and referrer runs the parsing threads number
-  // (HitRecord::agentRun); they are numbered only then.
-  bool numbersTextRuns = false;
 };
 
 // The role flags of table n (0: none).

@@ -130,6 +130,7 @@ void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
   r->bytes = bytes[0] == '-' ? 0 : ClampToUint32(ReadLogNumberAt(bytes, ReadableBehind(r, bytes)));
   r->recordLength = kHitRecordLength;
   r->recordType = 0;
+  r->headerTime = r->time;
   MeasureUnmeasuredTexts(r);
 }
 

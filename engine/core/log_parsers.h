@@ -63,7 +63,7 @@ LogLineParser ParserForLogKind(uint16_t kind);
 // `urlMayHoldQuery` its URL holds no "?" (the cold-fusion form needs one).
 [[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record, size_t hostLength,
                                    bool urlMayHoldQuery = true);
-// Referrer and cookie clean-up, status, success, bytes, recordLength 471.
+// Referrer and cookie clean-up, status, success, bytes, recordLength 471, headerTime.
 void DeriveRecordValues(const LogParseState& state, HitRecord* record);
 
 // Date and time of an IIS, tab-separated or ODBC line in date order `order` (the forced

@@ -1,10 +1,8 @@
 #include "log_record.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -155,57 +153,6 @@ void MeasureUnmeasuredTexts(HitRecord* record) {
   measure(record->urlLength, record->urlText);
   measure(record->referrerLength, record->referrerText);
   measure(record->agentLength, record->agentText);
-}
-
-namespace {
-
-// Run numbers are handed to each parsing thread in blocks, so that taking one costs no shared
-// write. They are never given twice: a counting thread's memo may hold a number for as long as
-// it likes, so once the 32-bit numbers are spent no more runs are numbered.
-constexpr uint64_t kRunBlock = 4096;
-std::atomic<uint64_t> g_nextRunBlock{1};
-
-uint32_t NewTextRun() {
-  struct Block {
-    uint64_t next = 0;
-    uint64_t end = 0;
-    bool spent = false;
-  };
-  thread_local Block block;
-  if (block.next == block.end) [[unlikely]] {
-    if (block.spent) return 0;
-    const uint64_t start = g_nextRunBlock.fetch_add(kRunBlock, std::memory_order_relaxed);
-    if (start > UINT32_MAX - kRunBlock) {
-      block.spent = true;
-      return 0;
-    }
-    block = Block{start, start + kRunBlock, false};
-  }
-  return static_cast<uint32_t>(block.next++);
-}
-
-std::string_view MeasuredText(const char* text, uint32_t length) {
-  return length ? std::string_view(text, length) : std::string_view(text);
-}
-
-uint32_t RunOf(const char* text, uint32_t length, const char* previousText, uint32_t previousLength,
-               uint32_t previousRun) {
-  if (previousRun && MeasuredText(text, length) == MeasuredText(previousText, previousLength)) return previousRun;
-  return NewTextRun();
-}
-
-}  // namespace
-
-void TakeTextRuns(HitRecord* record, const HitRecord* previous) {
-  if (!previous) {
-    record->agentRun = NewTextRun();
-    record->referrerRun = NewTextRun();
-    return;
-  }
-  record->agentRun =
-      RunOf(record->agentText, record->agentLength, previous->agentText, previous->agentLength, previous->agentRun);
-  record->referrerRun = RunOf(record->referrerText, record->referrerLength, previous->referrerText,
-                              previous->referrerLength, previous->referrerRun);
 }
 
 void HandLineBuffer(HitRecord* record, char* buffer, uint32_t capacity) {

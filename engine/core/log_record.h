@@ -58,13 +58,6 @@ void MeasureUnmeasuredTexts(HitRecord* record);
 // (a record handed on between threads keeps no buffer of its own).
 void HandLineBuffer(HitRecord* record, char* buffer, uint32_t capacity);
 
-// Numbers the runs of one agent and of one referrer text (agentRun, referrerRun), on the thread
-// that parsed `record`, where its line is in the core's cache: a text exactly `previous`'s (the
-// record parsed just before it on this thread, its texts final; null: none) continues that
-// record's run, any other starts a run of a number not given before. Runs are left 0 (not
-// known) once the numbers are spent.
-void TakeTextRuns(HitRecord* record, const HitRecord* previous);
-
 // Whether `text` lies inside the record's line buffer.
 bool PointsIntoLine(const HitRecord* record, const char* text);
 

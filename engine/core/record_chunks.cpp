@@ -339,7 +339,6 @@ void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
     chunk->reached = position;
     return;
   }
-  const bool numberRuns = textRuns_.load(std::memory_order_relaxed);
   try {
     for (;;) {
       if (chunk->drop.load(std::memory_order_relaxed) || chunkGeneration_.load(std::memory_order_relaxed) != generation)
@@ -349,7 +348,6 @@ void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
       if (result == kReadUnsure) break;  // from here on the reading in order reads
       item.result = result;
       NoteRead(item);
-      if (numberRuns) TakeItemTextRuns(item, batch.filled ? &batch.items[batch.filled - 1] : nullptr);
       ++batch.filled;
       chunk->held += recordSize_ + item.record->lineCapacity;
       position = item.next;

@@ -252,11 +252,6 @@ void RecordReadAhead::NoteRead(Item& item) {
   }
 }
 
-void RecordReadAhead::TakeItemTextRuns(Item& item, const Item* previous) {
-  if (item.result != kReadRecord) return;
-  TakeTextRuns(item.record, previous && previous->result == kReadRecord ? previous->record : nullptr);
-}
-
 bool RecordTextsInLine(const HitRecord& record) {
   const char* begin = record.lineBuffer;
   const char* end = begin ? begin + record.lineCapacity : nullptr;
@@ -502,13 +497,11 @@ void RecordReadAhead::WorkerMain() {
 
 void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, uint64_t stopAt) {
   batch->filled = batch->taken = 0;
-  const bool numberRuns = textRuns_.load(std::memory_order_relaxed);
   while (batch->filled < batchSize_) {
     const size_t i = batch->filled++;
     Item& item = i < batch->items.size() ? batch->items[i] : batch->Slot(i);
     item.result = reader_(*position, item.record, &item.next);
     NoteRead(item);
-    if (numberRuns) TakeItemTextRuns(item, i ? &batch->items[i - 1] : nullptr);
     *position = item.next;
     if (item.result != kReadRecord && item.result != kReadGap) {
       *last = true;
@@ -671,11 +664,7 @@ RecordReadAhead* MakeReportReadAhead(const LogReaderHooks* hooks, LogHandle* log
     r->parsers = parsers;
   }
   // With two workers the batches read here are counted on the other core.
-  if (made || r->workers != workers) {
-    r->ahead->KeepSpare(here && workers > 1 ? kHereSpareBatches : 0);
-    const hitcore::EngineDescription& engine = hitcore::ThisEngine();
-    r->ahead->NumberTextRuns(engine.numbersTextRuns && workers >= engine.leastSplitWorkers);
-  }
+  if (made || r->workers != workers) r->ahead->KeepSpare(here && workers > 1 ? kHereSpareBatches : 0);
   r->workers = workers;  // also when another count reads the same way
   return r->ahead.get();
 }

@@ -177,10 +177,6 @@ class RecordReadAhead {
   // written again soon after that core read it had its lines taken back from that core's cache
   // one by one, each store waiting for it.
   void KeepSpare(size_t batches);
-  // Whether each record read gets its agent and referrer runs numbered (TakeTextRuns) on the
-  // thread that read it: for records counted on another core, which then need not read the
-  // texts of a run again.
-  void NumberTextRuns(bool number) { textRuns_.store(number, std::memory_order_relaxed); }
   // Where other threads may help parse the chunks (see ChunkHelp); set before the first Read.
   void HelpWith(std::shared_ptr<ChunkHelp> help) { help_ = std::move(help); }
   // Parses one queued chunk on the calling thread (for ChunkHelp); false when none is queued.
@@ -197,9 +193,6 @@ class RecordReadAhead {
   const Item& TakeCurrent();
   // Sets what the thread that read item's record finds about it (see Item).
   void NoteRead(Item& item);
-  // TakeTextRuns for item's record (see NumberTextRuns above); `previous`: the item this thread
-  // read just before it into the same batch (null: none).
-  static void TakeItemTextRuns(Item& item, const Item* previous);
   struct Batch;
   // The memory of the batches' records: blocks of one record batch each, carved from one
   // mapping reserved up front, so that all of them go back to the system in one call when the
@@ -358,7 +351,6 @@ class RecordReadAhead {
   // reader's state too; the tasks are shared with the parsers.
   bool OwnsChunks() const { return batchesHere_ || (chunked_ && parserCount_ > 0); }
   bool batchesHere_ = false;  // ReadInBatchesHere
-  std::atomic<bool> textRuns_{false};  // NumberTextRuns
   // Chunks started ahead of the one taken next: several beyond the parsers, so that a parser
   // done with its chunk finds the next one waiting and the owner rarely reaches a chunk still
   // being parsed. The lead absorbs a parser that lost its core for a moment: with only two

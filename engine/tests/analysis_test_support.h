@@ -44,13 +44,12 @@ struct Request {
   std::string server;
   std::string protocol = "HTTP/1.0";
   uint16_t logKind = 1;
-  uint32_t agentRun = 0;  // HitRecord::agentRun
-  uint32_t referrerRun = 0;
 };
 
 inline HitRecord MakeRecord(const Request& r) {
   HitRecord h{};
   h.time = static_cast<int32_t>(r.time);
+  h.headerTime = h.time;
   h.methodCode = r.method;
   h.bytes = r.bytes;
   h.status = r.status;
@@ -69,8 +68,6 @@ inline HitRecord MakeRecord(const Request& r) {
   h.urlLength = static_cast<uint32_t>(r.url.size());
   h.referrerLength = static_cast<uint32_t>(r.referrer.size());
   h.agentLength = static_cast<uint32_t>(r.agent.size());
-  h.agentRun = r.agentRun;
-  h.referrerRun = r.referrerRun;
   static const char kEmpty[] = "";
   h.serverText = h.statusText = h.bytesReceivedText = h.bytesSentText = h.methodText = h.hostText = h.dateText =
       h.serverNameText = kEmpty;

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "line_scanner.h"
@@ -526,59 +524,6 @@ TEST_F(LogTest, DuplicatesOwnTheirLine) {
   EXPECT_STREQ(slot.referrerText, "http://r/");
   FreeHitRecordLine(&slot);
   FreeHitRecord(copy);
-}
-
-// A record's agent or referrer continues the run of the record before only when its text is
-// exactly that one's, lengths measured or not; a new run takes a number no run had.
-TEST(TextRunsTest, ARunGoesOnOnlyForTheSameText) {
-  struct Case {
-    const char* before;
-    uint32_t beforeLength;
-    const char* text;
-    uint32_t length;
-    bool same;
-  };
-  const Case cases[] = {
-      {"Mozilla/5.0 (X11)", 17, "Mozilla/5.0 (X11)", 17, true},
-      {"Mozilla/5.0 (X11)", 0, "Mozilla/5.0 (X11)", 17, true},  // not measured
-      {"", 0, "", 0, true},
-      {"Mozilla/5.0", 11, "Mozilla/5.0 (X11)", 17, false},  // a prefix
-      {"Mozilla/5.0 (X11)", 17, "Mozilla/5.0 (X12)", 17, false},
-      {"Mozilla/5.0 (X11)", 17, "", 0, false},
-  };
-  std::vector<uint32_t> runs;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.before) + " / " + c.text);
-    HitRecord before;
-    HitRecord record;
-    InitHitRecord(&before);
-    InitHitRecord(&record);
-    before.agentText = before.referrerText = c.before;
-    before.agentLength = before.referrerLength = c.beforeLength;
-    record.agentText = record.referrerText = c.text;
-    record.agentLength = record.referrerLength = c.length;
-    TakeTextRuns(&before, nullptr);
-    TakeTextRuns(&record, &before);
-    ASSERT_NE(before.agentRun, 0u);
-    ASSERT_NE(before.referrerRun, 0u);
-    EXPECT_EQ(record.agentRun == before.agentRun, c.same);
-    EXPECT_EQ(record.referrerRun == before.referrerRun, c.same);
-    for (const HitRecord* r : {&before, &record}) runs.insert(runs.end(), {r->agentRun, r->referrerRun});
-  }
-  // Numbers taken on another thread are none of these.
-  std::thread([&] {
-    HitRecord other;
-    InitHitRecord(&other);
-    TakeTextRuns(&other, nullptr);
-    runs.insert(runs.end(), {other.agentRun, other.referrerRun});
-  }).join();
-  std::vector<uint32_t> distinct = runs;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  // Each case shares its numbers with its record before only where the texts were the same.
-  size_t shared = 0;
-  for (const Case& c : cases) shared += c.same ? 2 : 0;
-  EXPECT_EQ(distinct.size(), runs.size() - shared);
 }
 
 }  // namespace

@@ -150,42 +150,6 @@ TEST_F(PerHitTest, RepeatedAgentsCountInTheirOwnRows) {
   for (int table : kAgentTables) EXPECT_EQ(Hits(table), expected[table]) << table;
 }
 
-// Agent and referrer runs numbered as the parsing threads number them (a text the record before
-// had continues its run), and numbered by text, so that a run number comes back after other
-// texts were looked up: the tables are those counted without the numbers. Runs of long agents,
-// of search pages and of empty texts among them.
-TEST_F(PerHitTest, TextRunsCountAsTheirTexts) {
-  std::vector<Request> log;
-  const std::string longAgent = "Mozilla/5.0 (" + std::string(300, 'x') + ") Fetcher/2.0";
-  for (const Request& r : analysistest::MixedLog(900, 13)) {
-    const size_t i = log.size();
-    for (size_t again = 0; again <= i % 3; ++again) {
-      log.push_back(r);
-      if (i % 7 == 0) log.back().agent = longAgent + std::to_string(i % 2);
-      if (i % 5 == 0) log.back().referrer = "http://www.google.com/search?q=run" + std::to_string(i % 4);
-      log.back().url += std::to_string(again);
-    }
-  }
-  std::vector<Request> inTurn = log;
-  uint32_t next = 0;
-  for (size_t i = 0; i < inTurn.size(); ++i) {
-    Request& r = inTurn[i];
-    const Request* before = i ? &inTurn[i - 1] : nullptr;
-    r.agentRun = before && before->agent == r.agent ? before->agentRun : ++next;
-    r.referrerRun = before && before->referrer == r.referrer ? before->referrerRun : ++next;
-  }
-  std::vector<Request> byText = log;
-  std::map<std::string, uint32_t> numbers;
-  for (Request& r : byText) {
-    r.agentRun = numbers.emplace("a" + r.agent, static_cast<uint32_t>(numbers.size() + 1)).first->second;
-    r.referrerRun = numbers.emplace("r" + r.referrer, static_cast<uint32_t>(numbers.size() + 1)).first->second;
-  }
-  const std::string plain = TablesOfOne(log);
-  ASSERT_FALSE(plain.empty());
-  EXPECT_EQ(TablesOfOne(inTurn), plain);
-  EXPECT_EQ(TablesOfOne(byText), plain);
-}
-
 // An agent counts only up to its first two blanks in a row, wherever they fall in it.
 TEST_F(PerHitTest, AgentsEndAtTheirFirstTwoBlanks) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));

@@ -91,9 +91,8 @@ struct AgentClass {
 // The class of a record's agent text, cut at its first double blank ("-" is no agent); the
 // agents the analysis saw last are remembered (context->agentMemo, made at its first agent), so
 // a repeated agent costs one hash and one comparison. The result stays valid until the next
-// call for the context; null when memory runs out. `run`: the record's agentRun (0: not known);
-// the text of a run classified by the call before is not read again.
-const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent, uint32_t run = 0);
+// call for the context; null when memory runs out.
+const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent);
 // Frees an analysis's agent memo (null: nothing).
 void FreeAgentMemo(AgentMemo* memo);
 // Adds `hits` hits and `users` users in `interval` to row `row` (slot + 1; 0: none) of table n,

@@ -74,19 +74,13 @@ struct HitRecord {
   const char* hostText;
   const char* dateText;
   const char* serverNameText;
-  // The run of records, one after the other in the log, whose agent text is exactly this one's:
-  // a number no record of another text has, given where the record was parsed (its line in that
-  // core's cache), so that a counting thread on another core that looked the text up for the
-  // run takes the result again without reading the text. 0: not known. On the cache line the
-  // counting reads with clientHost.
-  uint32_t agentRun;
-  uint32_t referrerRun;  // the same for referrerText
   char clientHost[kClientHostSize];
   char serverHost[kServerHostSize];
   char domain[kDomainSize];
   char domainType[kDomainTypeSize];
   char country[kCountrySize];
   uint32_t recordLength;  // kHitRecordLength once derived; a synthetic line's length before
+  uint32_t headerTime;    // copy of time, made when the values are derived
   uint32_t lineLength;    // bytes of lineBuffer in use
   char* lineBuffer;       // the record's own copy of its line, cut into the texts above
   // Allocated size of lineBuffer. The buffer is kept from one read to the next and grown only

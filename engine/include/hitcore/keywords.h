@@ -65,11 +65,9 @@ void FreeReferrerMemo(ReferrerMemo* memo);
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, SearchMatch& match);
 // The same for a referrer whose length (strlen) the caller knows; 0 when it is not measured.
-// `run`: the record's referrerRun (0: not known); the text of a run matched by the call before
-// is not read again, unless it names an engine.
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, size_t referrerLength,
-                                                     SearchMatch& match, uint32_t run = 0);
+                                                     SearchMatch& match);
 // The next query word (at most `capacity` - 1 characters): the rest of the query is %XX-decoded
 // at every call; words end at a double quote, "=", blank or "+"; "&" or the end ends the query.
 // False when there is no further word.
