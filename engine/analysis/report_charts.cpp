@@ -11,7 +11,6 @@
 
 #include "analysis_engine.h"
 #include "chart_conversions.h"
-#include "chart_kit.h"
 #include "engine_description.h"
 #include "engine_texts.h"
 #include "graph_settings.h"
@@ -78,7 +77,6 @@ const ChartKitCalls& Kit(ReportWrite& run) {
   ChartLibraries& libraries = LibrariesOf(run);
   if (!libraries.kitLoaded) {
     libraries.kitLoaded = true;
-    StartDueChartKit();
     libraries.kit = LoadLibraryA("GSWDLL32.DLL");
     libraries.kitCalls = ChartKitCallsOf(libraries.kit);
   }

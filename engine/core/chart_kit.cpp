@@ -4,21 +4,14 @@
 
 #include "engine_state.h"
 #include "qvwin.h"
-#include "qvwin/annotated_mutex.h"
 
 namespace {
 
 typedef int (*KitOpenProc)(uint32_t* resultArea, const char* mode);
 typedef int (*KitVoidProc)(void);
 
-// The kit's start checks that text can be drawn, which waits for the font set-up the program
-// began at its own start; a module starts long before its first chart, so the start asked for
-// is made when a report first needs the kit, and a run that draws no chart never makes it.
-// Reports on several threads may need it at once.
-qvp::Mutex g_lock;
-HMODULE g_kit GUARDED_BY(g_lock) = nullptr;
-bool g_startDue GUARDED_BY(g_lock) = false;
-bool g_startFailed GUARDED_BY(g_lock) = false;
+HMODULE g_kit = nullptr;
+bool g_startFailed = false;
 uint32_t g_resultArea[4] = {};
 
 bool OldWindowsNT() {
@@ -35,29 +28,12 @@ bool ModeApplies(int mode) {
 }
 
 template <typename Proc>
-Proc KitOrdinal(WORD ordinal) REQUIRES(g_lock) {
+Proc KitOrdinal(WORD ordinal) {
   return g_kit ? reinterpret_cast<Proc>(GetProcAddress(g_kit, MAKEINTRESOURCEA(ordinal))) : nullptr;
 }
 
-void CallVoid(WORD ordinal) REQUIRES(g_lock) {
+void CallVoid(WORD ordinal) {
   if (KitVoidProc proc = KitOrdinal<KitVoidProc>(ordinal)) proc();
-}
-
-// False when the kit cannot start; it is unloaded then.
-bool StartKit() REQUIRES(g_lock) {
-  g_kit = LoadLibraryA("GSWDLL32.DLL");
-  KitOpenProc open = KitOrdinal<KitOpenProc>(1);
-  int result = open ? open(g_resultArea, "C") : -1;
-  if (result != 0) {
-    g_startFailed = true;
-    if (g_kit) FreeLibrary(g_kit);
-    g_kit = nullptr;
-    return false;
-  }
-  g_startFailed = false;
-  // The kit's server window, which this kit never opens, would be hidden here when minimised.
-  CallVoid(124);
-  return true;
 }
 
 }  // namespace
@@ -65,26 +41,24 @@ bool StartKit() REQUIRES(g_lock) {
 extern "C" void InitGSWLibrary(int mode, HANDLE token) {
   // The impersonation token is kept; this system does not impersonate.
   hitcore::Engine().Token = token;
-  if (!ModeApplies(mode)) return;
-  qvp::MutexLock g(&g_lock);
-  if (!g_kit) g_startDue = true;
-}
-
-void StartDueChartKit() {
-  {
-    qvp::MutexLock g(&g_lock);
-    if (!g_startDue) return;
-    g_startDue = false;
-    if (StartKit()) return;
+  if (!ModeApplies(mode) || g_kit) return;
+  g_kit = LoadLibraryA("GSWDLL32.DLL");
+  KitOpenProc open = KitOrdinal<KitOpenProc>(1);
+  int result = open ? open(g_resultArea, "C") : -1;
+  if (result != 0) {
+    g_startFailed = true;
+    if (g_kit) FreeLibrary(g_kit);
+    g_kit = nullptr;
+    if (glpfnDisplayReportError) glpfnDisplayReportError(nullptr, "Zovevevuv", CHART_KIT_FAILED_TEXT, 0, 0, 0);
+    return;
   }
-  // Reported outside the lock: the report may wait for the user.
-  if (glpfnDisplayReportError) glpfnDisplayReportError(nullptr, "Zovevevuv", CHART_KIT_FAILED_TEXT, 0, 0, 0);
+  g_startFailed = false;
+  // The kit's server window, which this kit never opens, would be hidden here when minimised.
+  CallVoid(124);
 }
 
 void FreeGSWLibrary(int mode) {
   if (!ModeApplies(mode)) return;
-  qvp::MutexLock g(&g_lock);
-  g_startDue = false;
   if (g_startFailed || !g_kit) {
     g_startFailed = false;
     return;
@@ -95,9 +69,6 @@ void FreeGSWLibrary(int mode) {
   g_kit = nullptr;
 }
 
-HMODULE ChartKitModule() {
-  qvp::MutexLock g(&g_lock);
-  return g_kit;
-}
+HMODULE ChartKitModule() { return g_kit; }
 
 uint32_t* ChartKitResultArea() { return g_resultArea; }

@@ -11,9 +11,6 @@
   "Graphics library failed to load. Graphing will be disabled. Try killing the \"GSW32.exe\" from " \
   "the Task Manager and restart Zovevevuv."
 
-// Makes the start InitGSWLibrary asked for, if it is still to be made: the kit loaded and
-// started, or its failure reported. Called where a report first needs the kit.
-void StartDueChartKit();
 // Stops the kit started with `mode` (ordinals 125 then 2) unless its start failed, under the
 // same mode rule as InitGSWLibrary, and unloads it.
 void FreeGSWLibrary(int mode);

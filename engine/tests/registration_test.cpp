@@ -182,41 +182,10 @@ TEST_F(RegistrationTest, RegionalSettingsAreReadOnlyOnce) {
   EXPECT_EQ(hitcore::Engine().Regional.LogDateOrder, 0);
 }
 
-// The module's start only asks for the kit: it is started where a report first needs it (its
-// font check waits for the font set-up), and a start still asked for at the end is dropped.
-TEST_F(RegistrationTest, ChartKitStartsWhenFirstNeeded) {
-  g_errors.clear();
-  const std::string built = QV_TEST_PROGRAM_DIR;
-  std::filesystem::copy_file(built + "/gswdll32.so", dir_ / "gswdll32.so");
-  WORD slot = Register(nullptr, RecordError);
-  InitGSWLibrary(1, nullptr);
-  EXPECT_EQ(ChartKitModule(), nullptr);
-  StartDueChartKit();
-  HMODULE kit = ChartKitModule();
-  EXPECT_NE(kit, nullptr);
-  StartDueChartKit();
-  InitGSWLibrary(1, nullptr);  // a started kit is not started again
-  StartDueChartKit();
-  EXPECT_EQ(ChartKitModule(), kit);
-  CVX_DeRegister(slot);
-  EXPECT_EQ(ChartKitModule(), nullptr);
-  EXPECT_TRUE(g_errors.empty());
-
-  std::filesystem::remove(dir_ / "gswdll32.so");  // a start would fail and be reported
-  slot = Register(nullptr, RecordError);
-  InitGSWLibrary(1, nullptr);
-  CVX_DeRegister(slot);
-  StartDueChartKit();
-  EXPECT_TRUE(g_errors.empty());
-}
-
 TEST_F(RegistrationTest, MissingChartKitIsReportedOnceAndRegistrationGoesOn) {
   g_errors.clear();
   WORD slot = Register(nullptr, RecordError);
   InitGSWLibrary(1, nullptr);
-  EXPECT_TRUE(g_errors.empty());
-  StartDueChartKit();
-  StartDueChartKit();
   ASSERT_EQ(g_errors.size(), 1u);
   EXPECT_EQ(g_errors[0].caption, "Zovevevuv");
   EXPECT_EQ(g_errors[0].message, CHART_KIT_FAILED_TEXT);
@@ -224,7 +193,6 @@ TEST_F(RegistrationTest, MissingChartKitIsReportedOnceAndRegistrationGoesOn) {
   EXPECT_EQ(g_errors[0].flag, 0);
   EXPECT_EQ(ChartKitModule(), nullptr);
   InitGSWLibrary(0, nullptr);  // the per-report start applies to old Windows NT only
-  StartDueChartKit();
   EXPECT_EQ(g_errors.size(), 1u);
   CVX_DeRegister(slot);
   EXPECT_EQ(Register(nullptr, RecordError), 0);
