@@ -208,6 +208,24 @@ TEST(ProgramRun, ACopiedProgramFolderReadsAndWritesItsOwnFiles) {
   EXPECT_FALSE(fs::exists(original.dir() / "Reports/Web Analysis"));
 }
 
+// With no font to be had (an empty font configuration) a report still gets its charts, their
+// text in the drawing library's own face, and no chart-kit failure is reported.
+TEST(ProgramRun, ReportWithTheFontsHiddenStillHasItsCharts) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  const std::string script = std::string(QV_SOURCE_DIR) + "/scripts/sample-profile.sh";
+  ASSERT_EQ(std::system(("bash '" + script + "' '" + copy.dir().path() + "'").c_str()), 0);
+  const fs::path fonts = copy.logs() / "fonts.conf";
+  std::ofstream(fonts) << "<?xml version=\"1.0\"?>\n<fontconfig/>\n";
+  ProgramProcess run(copy, {"/rf", "SAMPLE.wlp", "SAMPLE.MSS"}, {"FONTCONFIG_FILE=" + fonts.string()});
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
+  const fs::path folder = copy.dir() / "Reports/Web Analysis/Sample";
+  ASSERT_TRUE(fs::exists(folder / "report.htm")) << run.Errors();
+  EXPECT_GT(fs::file_size(folder / "report00.gif"), 0u);
+  for (const std::string& text : {run.Errors(), qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT")})
+    EXPECT_EQ(text.find("Graphics library failed"), std::string::npos) << text;
+}
+
 // Six days of a busy site: enough records that each stored day takes a few pages.
 void WriteSixDays(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());
