@@ -67,15 +67,15 @@ HostClassTables LoadHostClassTables();
 // "None" and "Unknown".
 bool IsNumericHost(std::string_view host);
 
-// The three fields of one host name, laid out as the record holds them: the domain, and the
-// domain type and country each as a display text with its zero, then the code with its zero.
-struct HostClasses {
-  char domain[kDomainSize];
-  char domainType[kDomainTypeSize];
-  char country[kCountrySize];
-};
-// Classifies `host` into `out` (every byte of it written; what is not text is zero).
+// The classes of one host name as a record holds them (hit_record.h), read with the host.
+using HostClasses = HostClassRefs;
+// Classifies `host` (shorter than 256 bytes) into `out`; its display texts are kept for the
+// whole process (KeepClassText), so records in flight outlive the tables and the classifier.
 void ClassifyHostName(const HostClassTables& tables, std::string_view host, HostClasses& out);
+
+// `text` as a zero-terminated copy that stays unchanged until the process ends, one per text:
+// the classes' display texts, a few hundred per language.
+const char* KeepClassText(std::string_view text);
 
 // One run's classifier: its tables, loaded when first needed and again when the engine's
 // language module changes, and the hosts classified lately (a log's hits come in runs from the
