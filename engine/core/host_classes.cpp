@@ -49,9 +49,6 @@ size_t DomainStart(std::string_view host, size_t from) {
   return from + start;
 }
 
-const char* KeptType(std::string_view display) { return KeepClassText(ClassTextHead(display, kDomainTypeSize - 1)); }
-const char* KeptCountry(std::string_view display) { return KeepClassText(ClassTextHead(display, kCountrySize - 1)); }
-
 }  // namespace
 
 void HostClassTables::IndexCountries() {
@@ -66,6 +63,17 @@ void HostClassTables::IndexCountries() {
     }
   }
   std::sort(codeLengths_.begin(), codeLengths_.end());
+  kept_ = {};
+  kept_.none = KeptNone();
+  kept_.unknown = KeptUnknown();
+  kept_.countryCode = KeptCountryCode();
+  kept_.unitedStates = KeptUnitedStates();
+  for (const GenericSuffix& s : suffixes) kept_.suffixTexts.push_back(KeptSuffixText(s));
+  for (const CountryLine& c : countries) kept_.countryNames.push_back(KeptCountryName(c));
+}
+
+const char* HostClassTables::Kept(const char* kept, std::string_view text, size_t size) {
+  return kept ? kept : KeepClassText(ClassTextHead(text, size - 1));
 }
 
 const CountryLine* HostClassTables::FindCountry(std::string_view label) const {
@@ -141,8 +149,8 @@ void ClassifyHostName(const HostClassTables& tables, std::string_view host, Host
   if (last == std::string_view::npos) {
     out.domainAt = static_cast<uint8_t>(DomainStart(host, 0));
     out.labelAt = static_cast<uint8_t>(host.size());
-    out.typeText = KeptType(tables.none);
-    out.countryText = KeptCountry(tables.unknown);
+    out.typeText = tables.KeptNone();
+    out.countryText = tables.KeptUnknown();
     return;
   }
   out.labelAt = static_cast<uint8_t>(last + 1);
@@ -151,14 +159,14 @@ void ClassifyHostName(const HostClassTables& tables, std::string_view host, Host
   const auto generic = std::find_if(tables.suffixes.begin(), tables.suffixes.end(),
                                     [&](const GenericSuffix& s) { return BeginsNoCase(label, s.suffix); });
   if (generic != tables.suffixes.end()) {
-    out.typeText = KeptType(generic->text);
-    out.countryText = KeptCountry(tables.unitedStates);
+    out.typeText = tables.KeptSuffixText(*generic);
+    out.countryText = tables.KeptUnitedStates();
     out.form |= kClassTypeCodeIsLabel | kClassCountryCodeIsUS;
     if (generic->threeLevel) levels = 3;
   } else {
-    out.typeText = KeptType(tables.countryCode);
+    out.typeText = tables.KeptCountryCode();
     if (const CountryLine* country = tables.FindCountry(label)) {
-      out.countryText = KeptCountry(country->name);
+      out.countryText = tables.KeptCountryName(*country);
       out.form |= kClassCountryCodeIsLabel;
       levels = 3;
     } else {
