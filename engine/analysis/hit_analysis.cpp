@@ -441,7 +441,11 @@ struct Hit {
   const char* ServerHost() const { return Copied(serverHost_, record.serverHost, serverHostCopied_); }
   char* Domain() {
     if (!domainCopied_) {
-      domainLength_ = CopyField(domain_, record.domain);
+      const char* domain = RecordDomain(record);
+      const size_t length = strnlen(domain, sizeof domain_ - 1);
+      memcpy(domain_, domain, length);
+      domain_[length] = 0;
+      domainLength_ = length;
       domainCopied_ = true;
     }
     return domain_;
@@ -455,7 +459,7 @@ struct Hit {
   // The intranet rules may give the domain another name.
   void RewriteDomain() {
     if (context->intranetCount) {
-      MatchIntranetAddress(context, ClientHost(), Domain(), sizeof(HitRecord::domain));
+      MatchIntranetAddress(context, ClientHost(), Domain(), sizeof domain_);
       domainLength_.reset();
     }
   }
@@ -492,7 +496,7 @@ struct Hit {
   std::optional<size_t> domainLength_;
   mutable char clientHost_[sizeof(HitRecord::clientHost)];
   mutable char serverHost_[sizeof(HitRecord::serverHost)];
-  char domain_[sizeof(HitRecord::domain)];
+  char domain_[kDomainSize];
 };
 
 // Counts the record's visit; false when the record must not be counted further (`*result`

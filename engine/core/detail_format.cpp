@@ -191,9 +191,9 @@ void DetailedLines(std::string& out, const HitRecord* r) {
   LabelLine(out, "Event:", r->methodText);
   LabelLine(out, "Date:", TimeText(kTextDetailDateFormat, r->time, false));
   LabelLine(out, "Address:", r->clientHost);
-  LabelLine(out, "Domain:", r->domain);
-  LabelLine(out, "Suffix:", r->domainType);
-  LabelLine(out, "Country:", r->country);
+  LabelLine(out, "Domain:", RecordDomain(*r));
+  LabelLine(out, "Suffix:", RecordDomainType(*r));
+  LabelLine(out, "Country:", RecordCountry(*r));
   if (r->referrerText[0]) LabelLine(out, "Referrer:", r->referrerText);
   if (r->agentText[0]) LabelLine(out, "Browser:", r->agentText);
   LabelLine(out, "Protocol:", r->protocolText);
@@ -245,14 +245,14 @@ std::string BuildReportHeader(ReportSession* s, DWORD* lineCount) {
 std::string DetailGroupKey(const ReportSession* s, const HitRecord* r) {
   static constexpr const char* kMethods[4] = {"GET", "PUT", "POST", "HEAD"};
   switch (s->SortOrder) {
-    case 1: return r->domainType;
-    case 2: return r->country;
+    case 1: return std::string(RecordDomainType(*r));
+    case 2: return std::string(RecordCountry(*r));
     case 3: return r->protocolText;
     case 4: return r->methodCode < 4 ? kMethods[r->methodCode] : "Error, Unknown";
     case 5: return TimeText(kTextDayFormat, r->time, false);
     case 6: return LoadEngineString(RecordAnswered(*r) ? kTextSuccess : kTextFailed);
     case 8: return r->clientHost;
-    case 9: return r->domain;
+    case 9: return RecordDomain(*r);
     default: return {};
   }
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "byte_hash.h"
 #include "engine_state.h"
@@ -30,41 +32,21 @@ bool BeginsNoCase(std::string_view text, std::string_view prefix) {
 
 bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// At most `room` bytes of the start of `text`, not ending inside a UTF-8 sequence.
-std::string_view Head(std::string_view text, size_t room) {
-  if (text.size() <= room) return text;
-  size_t n = room;
-  while (n > 0 && Continuation(text[n])) --n;
-  return text.substr(0, n);
-}
-
-// A display text and, when there is one and room is left, its code, each zero-terminated.
-void PutPair(char* out, size_t size, std::string_view display, std::string_view code) {
-  std::memset(out, 0, size);
-  const std::string_view shown = Head(display, size - 1);
-  std::memcpy(out, shown.data(), shown.size());
-  const size_t left = size - shown.size() - 1;
-  if (code.empty() || left < 2) return;
-  const std::string_view kept = Head(code, left - 1);
-  std::memcpy(out + shown.size() + 1, kept.data(), kept.size());
-}
-
-// A domain longer than its field keeps its end, where the analysis reads the suffix: the
-// longest tail of whole labels that fits, else the last bytes that fit.
-void PutDomain(char* out, size_t size, std::string_view domain) {
-  std::memset(out, 0, size);
-  const size_t room = size - 1;
-  if (domain.size() > room) {
-    size_t start = domain.size() - room;
-    const size_t dot = domain.find('.', start == 0 ? 0 : start - 1);
-    if (dot != std::string_view::npos && dot + 1 < domain.size()) {
-      start = dot + 1;
-    } else {
-      while (start < domain.size() && Continuation(domain[start])) ++start;
-    }
-    domain.remove_prefix(start);
+// Where the domain `host.substr(from)` starts once cut to its field: a domain longer than the
+// field keeps its end, where the analysis reads the suffix: the longest tail of whole labels
+// that fits, else the last bytes that fit.
+size_t DomainStart(std::string_view host, size_t from) {
+  const std::string_view domain = host.substr(from);
+  const size_t room = kDomainSize - 1;
+  if (domain.size() <= room) return from;
+  size_t start = domain.size() - room;
+  const size_t dot = domain.find('.', start == 0 ? 0 : start - 1);
+  if (dot != std::string_view::npos && dot + 1 < domain.size()) {
+    start = dot + 1;
+  } else {
+    while (start < domain.size() && Continuation(domain[start])) ++start;
   }
-  std::memcpy(out, domain.data(), domain.size());
+  return from + start;
 }
 
 }  // namespace
@@ -81,6 +63,17 @@ void HostClassTables::IndexCountries() {
     }
   }
   std::sort(codeLengths_.begin(), codeLengths_.end());
+  kept_ = {};
+  kept_.none = KeptNone();
+  kept_.unknown = KeptUnknown();
+  kept_.countryCode = KeptCountryCode();
+  kept_.unitedStates = KeptUnitedStates();
+  for (const GenericSuffix& s : suffixes) kept_.suffixTexts.push_back(KeptSuffixText(s));
+  for (const CountryLine& c : countries) kept_.countryNames.push_back(KeptCountryName(c));
+}
+
+const char* HostClassTables::Kept(const char* kept, std::string_view text, size_t size) {
+  return kept ? kept : KeepClassText(ClassTextHead(text, size - 1));
 }
 
 const CountryLine* HostClassTables::FindCountry(std::string_view label) const {
@@ -96,6 +89,15 @@ const CountryLine* HostClassTables::FindCountry(std::string_view label) const {
     if (it != firstByCode_.end()) best = std::min(best, it->second);
   }
   return best < countries.size() ? &countries[best] : nullptr;
+}
+
+const char* KeepClassText(std::string_view text) {
+  static std::mutex* const lock = new std::mutex;
+  static auto* const kept = new std::set<std::string, std::less<>>;
+  const std::lock_guard<std::mutex> hold(*lock);
+  auto it = kept->find(text);
+  if (it == kept->end()) it = kept->emplace(text).first;
+  return it->c_str();
 }
 
 std::vector<CountryLine> ParseCountryList(std::string_view text) {
@@ -141,28 +143,34 @@ bool IsNumericHost(std::string_view host) {
 }
 
 void ClassifyHostName(const HostClassTables& tables, std::string_view host, HostClasses& out) {
+  out = HostClasses{};
+  out.form = kClassDomainInHost;
   const size_t last = host.rfind('.');
   if (last == std::string_view::npos) {
-    PutDomain(out.domain, sizeof out.domain, host);
-    PutPair(out.domainType, sizeof out.domainType, tables.none, {});
-    PutPair(out.country, sizeof out.country, tables.unknown, {});
+    out.domainAt = static_cast<uint8_t>(DomainStart(host, 0));
+    out.labelAt = static_cast<uint8_t>(host.size());
+    out.typeText = tables.KeptNone();
+    out.countryText = tables.KeptUnknown();
     return;
   }
+  out.labelAt = static_cast<uint8_t>(last + 1);
   const std::string_view label = host.substr(last + 1);
   int levels = 2;
   const auto generic = std::find_if(tables.suffixes.begin(), tables.suffixes.end(),
                                     [&](const GenericSuffix& s) { return BeginsNoCase(label, s.suffix); });
   if (generic != tables.suffixes.end()) {
-    PutPair(out.domainType, sizeof out.domainType, generic->text, label);
-    PutPair(out.country, sizeof out.country, tables.unitedStates, "US");
+    out.typeText = tables.KeptSuffixText(*generic);
+    out.countryText = tables.KeptUnitedStates();
+    out.form |= kClassTypeCodeIsLabel | kClassCountryCodeIsUS;
     if (generic->threeLevel) levels = 3;
   } else {
-    PutPair(out.domainType, sizeof out.domainType, tables.countryCode, {});
+    out.typeText = tables.KeptCountryCode();
     if (const CountryLine* country = tables.FindCountry(label)) {
-      PutPair(out.country, sizeof out.country, country->name, label);
+      out.countryText = tables.KeptCountryName(*country);
+      out.form |= kClassCountryCodeIsLabel;
       levels = 3;
     } else {
-      PutPair(out.country, sizeof out.country, label, {});
+      out.form |= kClassCountryIsLabel;
     }
   }
   // The domain is the last `levels` labels; a name with no more labels than that is its own.
@@ -170,7 +178,7 @@ void ClassifyHostName(const HostClassTables& tables, std::string_view host, Host
   for (int dots = 1; dots < levels && start != std::string_view::npos; ++dots) {
     start = start == 0 ? std::string_view::npos : host.rfind('.', start - 1);
   }
-  PutDomain(out.domain, sizeof out.domain, start == std::string_view::npos ? host : host.substr(start + 1));
+  out.domainAt = static_cast<uint8_t>(DomainStart(host, start == std::string_view::npos ? 0 : start + 1));
 }
 
 void HostClassifier::Classify(HitRecord* record) {
@@ -182,10 +190,7 @@ void HostClassifier::Classify(HitRecord* record) {
       std::memcmp(last_->host, record->clientHost, last_->length) == 0 &&
       (fixed_ || !loaded_ || hitcore::Engine().Language == language_)) {
     if (last_->numeric) return;
-    const HostClasses& classes = ClassesOf(last_);
-    std::memcpy(record->domain, classes.domain, sizeof classes.domain);
-    std::memcpy(record->domainType, classes.domainType, sizeof classes.domainType);
-    std::memcpy(record->country, classes.country, sizeof classes.country);
+    record->classes = ClassesOf(last_);
     return;
   }
   const size_t length = strnlen(record->clientHost, sizeof record->clientHost);
@@ -222,10 +227,7 @@ void HostClassifier::Classify(HitRecord* record) {
     std::memcpy(slot->host, host.data(), length);
   }
   if (slot->numeric) return;
-  const HostClasses& classes = ClassesOf(slot);
-  std::memcpy(record->domain, classes.domain, sizeof classes.domain);
-  std::memcpy(record->domainType, classes.domainType, sizeof classes.domainType);
-  std::memcpy(record->country, classes.country, sizeof classes.country);
+  record->classes = ClassesOf(slot);
 }
 
 void HostClassifier::Reset() {

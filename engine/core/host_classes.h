@@ -33,6 +33,10 @@ struct CountryLine {
   std::string code;  // "UK"
 };
 
+// `text` as a zero-terminated copy that stays unchanged until the process ends, one per text:
+// the classes' display texts, a few hundred per language.
+const char* KeepClassText(std::string_view text);
+
 // The tables and texts classification works from.
 struct HostClassTables {
   std::string none;          // 5615 "None"
@@ -42,14 +46,35 @@ struct HostClassTables {
   std::vector<GenericSuffix> suffixes;
   std::vector<CountryLine> countries;
 
-  // Builds the look-up of the country list; call after filling `countries`.
+  // Builds the look-up of the country list and keeps the display texts (KeepClassText), so
+  // that classifying takes no lock; call after filling the tables.
   void IndexCountries();
   // The first line of the list whose code begins `label` (case-blind), or null.
   const CountryLine* FindCountry(std::string_view label) const;
 
+  // The display texts cut to their fields and kept: those of IndexCountries, or kept now when
+  // the tables were not indexed.
+  const char* KeptNone() const { return Kept(kept_.none, none, kDomainTypeSize); }
+  const char* KeptUnknown() const { return Kept(kept_.unknown, unknown, kCountrySize); }
+  const char* KeptCountryCode() const { return Kept(kept_.countryCode, countryCode, kDomainTypeSize); }
+  const char* KeptUnitedStates() const { return Kept(kept_.unitedStates, unitedStates, kCountrySize); }
+  const char* KeptSuffixText(const GenericSuffix& s) const {
+    const size_t n = static_cast<size_t>(&s - suffixes.data());
+    return Kept(n < kept_.suffixTexts.size() ? kept_.suffixTexts[n] : nullptr, s.text, kDomainTypeSize);
+  }
+  const char* KeptCountryName(const CountryLine& c) const {
+    const size_t n = static_cast<size_t>(&c - countries.data());
+    return Kept(n < kept_.countryNames.size() ? kept_.countryNames[n] : nullptr, c.name, kCountrySize);
+  }
+
  private:
+  static const char* Kept(const char* kept, std::string_view text, size_t size);
   std::unordered_map<std::string, size_t> firstByCode_;  // upper-cased code -> first line
   std::vector<size_t> codeLengths_;                      // ascending, each once
+  struct {
+    const char *none = nullptr, *unknown = nullptr, *countryCode = nullptr, *unitedStates = nullptr;
+    std::vector<const char*> suffixTexts, countryNames;  // by index
+  } kept_;
 };
 
 // The lines "name,code" of a country list (CR LF or LF), split at the last comma; lines
@@ -67,14 +92,10 @@ HostClassTables LoadHostClassTables();
 // "None" and "Unknown".
 bool IsNumericHost(std::string_view host);
 
-// The three fields of one host name, laid out as the record holds them: the domain, and the
-// domain type and country each as a display text with its zero, then the code with its zero.
-struct HostClasses {
-  char domain[kDomainSize];
-  char domainType[kDomainTypeSize];
-  char country[kCountrySize];
-};
-// Classifies `host` into `out` (every byte of it written; what is not text is zero).
+// The classes of one host name as a record holds them (hit_record.h), read with the host.
+using HostClasses = HostClassRefs;
+// Classifies `host` (shorter than 256 bytes) into `out`; its display texts are kept for the
+// whole process (KeepClassText), so records in flight outlive the tables and the classifier.
 void ClassifyHostName(const HostClassTables& tables, std::string_view host, HostClasses& out);
 
 // One run's classifier: its tables, loaded when first needed and again when the engine's

@@ -80,12 +80,9 @@ struct LogHostTexts {
   char none[kDomainTypeSize] = {};
   char unknown[kClientHostSize] = {};
   bool known = false;  // all three found in the engine's language
-  // The bytes each record's copy takes, its zero byte included (the copies are bounded by the
-  // record's fields, which may be shorter than the texts).
-  uint8_t numericIPBytes = 1, noneBytes = 1, unknownBytes = 1;
-  // The record's domain, domainType and country fields (which lie one behind the other) as
-  // every record starts with them, copied as one block.
-  char classes[kDomainSize + kDomainTypeSize + kCountrySize] = {};
+  // The classes every record starts with: the three texts cut to their fields, kept for the
+  // whole process (records may outlive this state).
+  HostClassRefs classes = {};
 };
 
 struct LogParseState {

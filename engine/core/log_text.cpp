@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine_texts.h"
+#include "host_classes.h"
 #include "log_record.h"
 #include "log_settings.h"
 #include "text_utf8.h"
@@ -113,24 +114,20 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
   const char* numericIP = LogEngineText(kTextNumericIP);
   const char* none = LogEngineText(kTextNone);
   const char* unknown = LogEngineText(kTextUnknown);
-  // Zero behind each text: records take the fields whole (SetDefaultHostClasses).
+  const HostClassRefs before = texts.classes;
   texts = LogHostTexts{};
   CopyBounded(texts.numericIP, sizeof texts.numericIP, numericIP);
   CopyBounded(texts.none, sizeof texts.none, none);
   CopyBounded(texts.unknown, sizeof texts.unknown, unknown);
-  texts.numericIPBytes = static_cast<uint8_t>(strnlen(texts.numericIP, sizeof HitRecord::domain - 1) + 1);
-  texts.noneBytes = static_cast<uint8_t>(strnlen(texts.none, sizeof HitRecord::domainType - 1) + 1);
-  texts.unknownBytes = static_cast<uint8_t>(strnlen(texts.unknown, sizeof HitRecord::country - 1) + 1);
-  // As CopyBounded into each field, the rest of it zero.
-  char* domain = texts.classes;
-  char* domainType = domain + sizeof HitRecord::domain;
-  char* country = domainType + sizeof HitRecord::domainType;
-  std::memcpy(domain, texts.numericIP, sizeof HitRecord::domain);
-  domain[texts.numericIPBytes - 1] = 0;
-  std::memcpy(domainType, texts.none, sizeof HitRecord::domainType);
-  domainType[texts.noneBytes - 1] = 0;
-  std::memcpy(country, texts.unknown, sizeof HitRecord::country);
-  country[texts.unknownBytes - 1] = 0;
+  // Each cut to its field; the texts kept before are taken again when they are the same (texts
+  // the language lacks are asked for at every record).
+  auto keep = [](const char* before, const char* text, size_t size) {
+    const std::string_view cut(text, strnlen(text, size - 1));
+    return before && cut == before ? before : KeepClassText(cut);
+  };
+  texts.classes.domainText = keep(before.domainText, texts.numericIP, kDomainSize);
+  texts.classes.typeText = keep(before.typeText, texts.none, kDomainTypeSize);
+  texts.classes.countryText = keep(before.countryText, texts.unknown, kCountrySize);
   // A text the language does not have yet is asked for again (a client may register later).
   texts.known = std::strcmp(numericIP, ENGINE_TEXT_NOT_FOUND) != 0 && std::strcmp(none, ENGINE_TEXT_NOT_FOUND) != 0 &&
                 std::strcmp(unknown, ENGINE_TEXT_NOT_FOUND) != 0;
@@ -138,14 +135,7 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
 }
 
 void SetDefaultHostClasses(LogParseState& state, HitRecord* record) {
-  const LogHostTexts& texts = LogHostTextsOf(state);
-  // The three fields whole, from the block made once (a few vector moves).
-  static_assert(sizeof texts.numericIP >= sizeof record->domain && sizeof texts.none >= sizeof record->domainType &&
-                sizeof texts.unknown >= sizeof record->country);
-  static_assert(offsetof(HitRecord, domainType) == offsetof(HitRecord, domain) + sizeof record->domain &&
-                offsetof(HitRecord, country) == offsetof(HitRecord, domainType) + sizeof record->domainType &&
-                sizeof texts.classes == sizeof record->domain + sizeof record->domainType + sizeof record->country);
-  std::memcpy(record->domain, texts.classes, sizeof texts.classes);
+  record->classes = LogHostTextsOf(state).classes;
 }
 
 void StoreRecordHost(LogParseState& state, HitRecord* record) {

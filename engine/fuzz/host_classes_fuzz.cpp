@@ -1,6 +1,6 @@
 // Host classification of arbitrary host names (each input line one, as a resolver or a log may
 // give it), with a fixed suffix table and the input itself also read as a country list: every
-// field stays zero-terminated in its width and the domain is always a part of the host's end.
+// class fits the width of its field and the domain is always a part of the host's end.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -27,12 +27,11 @@ HostClassTables Tables(std::string_view extraCountries) {
   return tables;
 }
 
-// A field's display text ends inside it; so does a code behind it when there is room for one.
-template <size_t N>
-void CheckPair(const char (&field)[N]) {
-  const size_t shown = strnlen(field, N);
-  if (shown == N) std::abort();
-  if (shown + 1 < N && strnlen(field + shown + 1, N - shown - 1) == N - shown - 1) std::abort();
+// A display text fits its field with its zero; so does a code behind it, and a code is there
+// only when the field has room for it.
+void CheckPair(std::string_view shown, std::string_view code, size_t size) {
+  if (shown.size() >= size || shown.find('\0') != std::string_view::npos) std::abort();
+  if (!code.empty() && shown.size() + 1 + code.size() + 1 > size) std::abort();
 }
 
 }  // namespace
@@ -49,11 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (IsNumericHost(host)) continue;
     HostClasses out;
     ClassifyHostName(tables, host, out);
-    const size_t domain = strnlen(out.domain, sizeof out.domain);
-    if (domain == sizeof out.domain) std::abort();
-    if (domain > host.size() || host.substr(host.size() - domain) != std::string_view(out.domain, domain)) std::abort();
-    CheckPair(out.domainType);
-    CheckPair(out.country);
+    const std::string name(host);
+    const std::string_view domain = ClassDomain(out, name.c_str());
+    if (domain.size() >= kDomainSize) std::abort();
+    if (domain.size() > host.size() || host.substr(host.size() - domain.size()) != domain) std::abort();
+    CheckPair(ClassDomainType(out), ClassDomainTypeCode(out, name.c_str()), kDomainTypeSize);
+    CheckPair(ClassCountry(out, name.c_str()), ClassCountryCode(out, name.c_str()), kCountrySize);
   }
   return 0;
 }

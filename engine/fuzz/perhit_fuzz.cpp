@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The fixed fields are filled to their end, without a terminating zero.
     memset(r.clientHost, 'h', sizeof r.clientHost);
     memcpy(r.clientHost, f.host.data(), std::min(f.host.size(), sizeof r.clientHost));
-    memcpy(r.domain, f.domain.data(), std::min(f.domain.size(), sizeof r.domain - 1));
+    f.domain.resize(std::min<size_t>(f.domain.size(), kDomainSize - 1));
+    r.classes.domainText = f.domain.c_str();
     memcpy(r.serverHost, f.server.data(), std::min(f.server.size(), sizeof r.serverHost - 1));
     r.protocolText = f.protocol.c_str();
     r.urlText = f.url.c_str();

@@ -184,7 +184,7 @@ struct Hit {
     if (!organisationLooked) {
       organisationLooked = true;
       organisation = OrganizationRecord{};
-      organisationFound = LookupOrganization(context, record.domain, &organisation) != 0;
+      organisationFound = LookupOrganization(context, RecordDomain(record), &organisation) != 0;
     }
     return organisationFound ? &organisation : nullptr;
   }
@@ -443,7 +443,7 @@ bool CountOrganisation(Hit& hit) {
   if (!TableNeeded(context, TopCompanies) && !TableNeeded(context, TopStates) && !TableNeeded(context, TopCities)) {
     return true;
   }
-  const char* name = hit.record.domain;
+  const char* name = RecordDomain(hit.record);
   if (strcmp(name, LoadEngineString(kTextNumericIP)) == 0) {
     name = hit.record.clientHost[0] ? hit.record.clientHost : LoadEngineString(kTextUnknown);
   }

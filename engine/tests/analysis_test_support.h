@@ -56,7 +56,7 @@ inline HitRecord MakeRecord(const Request& r) {
   h.success = (r.status >= 200 && r.status < 400) ? 1 : 0;
   h.logKind = r.logKind;
   snprintf(h.clientHost, sizeof h.clientHost, "%s", r.host.c_str());
-  snprintf(h.domain, sizeof h.domain, "%s", r.domain.c_str());
+  h.classes.domainText = r.domain.c_str();
   snprintf(h.serverHost, sizeof h.serverHost, "%s", r.server.c_str());
   h.protocolText = r.protocol.c_str();
   h.urlText = r.url.c_str();

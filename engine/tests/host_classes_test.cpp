@@ -17,18 +17,27 @@
 namespace host_classes_test {
 namespace {
 
-// A field's display text and the code stored behind its zero.
+// A class's display text and its code.
 struct Pair {
   std::string display, code;
   bool operator==(const Pair&) const = default;
 };
-template <size_t N>
-Pair PairOf(const char (&field)[N]) {
-  const size_t shown = strnlen(field, N);
-  if (shown + 1 >= N) return {std::string(field, shown), ""};
-  return {std::string(field, shown), std::string(field + shown + 1, strnlen(field + shown + 1, N - shown - 1))};
-}
 std::ostream& operator<<(std::ostream& out, const Pair& p) { return out << '"' << p.display << "\" / \"" << p.code << '"'; }
+
+// The classes of `host` as the record's readers see them.
+struct Classes {
+  std::string domain;
+  Pair domainType, country;
+};
+Classes Read(const HostClassRefs& c, const char* host) {
+  return {ClassDomain(c, host),
+          {std::string(ClassDomainType(c)), std::string(ClassDomainTypeCode(c, host))},
+          {std::string(ClassCountry(c, host)), std::string(ClassCountryCode(c, host))}};
+}
+std::string Line(const HitRecord& r) {
+  return std::string(RecordDomain(r)) + " | " + std::string(RecordDomainType(r)) + " | " + std::string(RecordCountry(r));
+}
+void SetReaderClasses(HitRecord& r) { r.classes = {"reader domain", "reader type", "reader country", 0, 0, 0}; }
 
 // The engine registered with the module's shipped language pack.
 class HostClassesTest : public enginetest::EngineTest {
@@ -47,11 +56,11 @@ class HostClassesTest : public enginetest::EngineTest {
     EngineTest::TearDown();
     if (pack_) FreeLibrary(pack_);
   }
-  HostClasses Classify(const std::string& host) const {
+  Classes Classify(const std::string& host) const {
     HostClasses out;
     std::memset(&out, 0x55, sizeof out);  // every byte must be written
     ClassifyHostName(tables_, host, out);
-    return out;
+    return Read(out, host.c_str());
   }
 
   HINSTANCE pack_ = nullptr;
@@ -91,10 +100,10 @@ TEST_F(HostClassesTest, NamesByGenericSuffixAndCountryList) {
       {"intranetbox", "intranetbox", {"None", ""}, {"Unknown", ""}},
   };
   for (const Case& c : cases) {
-    const HostClasses got = Classify(c.host);
-    EXPECT_STREQ(got.domain, c.domain) << c.host;
-    EXPECT_EQ(PairOf(got.domainType), c.type) << c.host;
-    EXPECT_EQ(PairOf(got.country), c.country) << c.host;
+    const Classes got = Classify(c.host);
+    EXPECT_EQ(got.domain, c.domain) << c.host;
+    EXPECT_EQ(got.domainType, c.type) << c.host;
+    EXPECT_EQ(got.country, c.country) << c.host;
   }
 }
 
@@ -152,24 +161,24 @@ TEST(HostClassTablesTest, AddressesAreNumeric) {
 TEST_F(HostClassesTest, LongNamesAreCutToTheirFields) {
   const std::string label40(40, 'x'), label55(55, 'y');
   // Three labels under .us make a 40+1+55+1+2 = 99 character domain: whole labels from its end.
-  HostClasses got = Classify("a." + label40 + "." + label55 + ".us");
-  EXPECT_EQ(std::string(got.domain), label55 + ".us");
+  Classes got = Classify("a." + label40 + "." + label55 + ".us");
+  EXPECT_EQ(got.domain, label55 + ".us");
   // One label longer than the field keeps its end, where the suffix is read.
   got = Classify(std::string(70, 'z') + "com");
-  EXPECT_EQ(std::string(got.domain), std::string(56, 'z') + "com");
+  EXPECT_EQ(got.domain, std::string(56, 'z') + "com");
   // An unlisted country label as long as the field: the display text fills it, no code.
   got = Classify("a.b." + std::string(60, 'q'));
-  EXPECT_EQ(PairOf(got.country), (Pair{std::string(49, 'q'), ""}));
+  EXPECT_EQ(got.country, (Pair{std::string(49, 'q'), ""}));
   // A generic label too long for the code's room keeps what fits of it.
   got = Classify("a.b.com" + std::string(60, 'm'));
-  const Pair type = PairOf(got.domainType);
+  const Pair type = got.domainType;
   EXPECT_EQ(type.display, "Company (.com)");
   EXPECT_EQ(type.code, ("com" + std::string(60, 'm')).substr(0, 50 - 15 - 1));
   // A cut never ends inside a UTF-8 sequence.
   std::string accented;
   for (int i = 0; i < 30; ++i) accented += "\xC3\xA9";  // 60 bytes
   got = Classify("a.b." + accented);
-  EXPECT_EQ(std::string(got.country), accented.substr(0, 48));
+  EXPECT_EQ(got.country.display, accented.substr(0, 48));
 }
 
 TEST_F(HostClassesTest, RecordsKeepTheReaderTextsForAddresses) {
@@ -177,11 +186,9 @@ TEST_F(HostClassesTest, RecordsKeepTheReaderTextsForAddresses) {
   HitRecord record{};
   auto run = [&](const char* host) {
     std::strcpy(record.clientHost, host);
-    std::strcpy(record.domain, "reader domain");
-    std::strcpy(record.domainType, "reader type");
-    std::strcpy(record.country, "reader country");
+    SetReaderClasses(record);
     classifier.Classify(&record);
-    return std::string(record.domain) + " | " + record.domainType + " | " + record.country;
+    return Line(record);
   };
   // Hosts in turn, each repeated, so the last-host shortcut is crossed both ways; an address
   // first, so that the names' classes come after hosts were remembered.
@@ -192,7 +199,7 @@ TEST_F(HostClassesTest, RecordsKeepTheReaderTextsForAddresses) {
   EXPECT_EQ(run("www.example.com"), "example.com | Company (.com) | United States (.us)");
   EXPECT_EQ(run("2001:db8::5"), "reader domain | reader type | reader country");
   EXPECT_EQ(run("a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
-  EXPECT_EQ(PairOf(record.country).code, "uk");
+  EXPECT_EQ(ClassCountryCode(record.classes, record.clientHost), "uk");
 }
 
 // More hosts than the classifier remembers, visited in a shuffled order twice, so hosts share
@@ -207,18 +214,18 @@ TEST_F(HostClassesTest, RememberedHostsNeverAnswerForAnother) {
   // nor keep a name from being classified.
   for (int i : order) {
     HitRecord record{};
-    std::strcpy(record.domain, "reader domain");
+    SetReaderClasses(record);
     if (i % 3 == 0) {
       std::snprintf(record.clientHost, sizeof record.clientHost, "10.%d.%d.7", i / 256, i % 256);
       classifier.Classify(&record);
-      ASSERT_STREQ(record.domain, "reader domain") << i;
+      ASSERT_STREQ(RecordDomain(record), "reader domain") << i;
       continue;
     }
     const std::string site = "site" + std::to_string(i) + (i % 2 ? ".co.uk" : ".com");
     std::snprintf(record.clientHost, sizeof record.clientHost, "www.%s", site.c_str());
     classifier.Classify(&record);
-    ASSERT_EQ(std::string(record.domain), site) << i;
-    ASSERT_EQ(PairOf(record.country).code, i % 2 ? "uk" : "US") << i;
+    ASSERT_EQ(std::string(RecordDomain(record)), site) << i;
+    ASSERT_EQ(ClassCountryCode(record.classes, record.clientHost), i % 2 ? "uk" : "US") << i;
   }
 }
 
@@ -246,7 +253,7 @@ TEST_F(HostClassesTest, GivenTablesAreTheOnesUsed) {
     HitRecord record{};
     std::strcpy(record.clientHost, host);
     classifier.Classify(&record);
-    return std::string(record.domain) + " | " + record.domainType + " | " + record.country;
+    return Line(record);
   };
   EXPECT_EQ(classes(given, "www.example.com"), "example.com | Trade (.com) | Stateside");
   // No country list: "uk" is no listed code, so the domain is two labels deep.
@@ -257,6 +264,30 @@ TEST_F(HostClassesTest, GivenTablesAreTheOnesUsed) {
   alike.UseTables(shared, language);
   for (const char* host : {"a.shop.co.uk", "lab5.cs.stanford.edu", "intranetbox", "a.shop.co.uk"})
     EXPECT_EQ(classes(alike, host), classes(owner, host)) << host;
+}
+
+// Records in flight outlive the classifier and the tables that classified them (a language
+// change replaces both), and a copy of a record reads the classes of its own host.
+TEST(HostClassRecordsTest, RecordsOutliveTheirClassifier) {
+  HitRecord name{}, label{};
+  std::strcpy(name.clientHost, "www.example.com");
+  std::strcpy(label.clientHost, "a.b.zz");
+  {
+    auto tables = std::make_shared<HostClassTables>();
+    tables->countryCode = "a country code made at run time";
+    tables->unitedStates = "the United States, made at run time";
+    tables->suffixes.push_back({"com", "Trade (.com), made at run time", false});
+    tables->IndexCountries();
+    HostClassifier classifier;
+    classifier.UseTables(tables, nullptr);
+    classifier.Classify(&name);
+    classifier.Classify(&label);
+  }
+  const HitRecord copy = name;
+  std::memset(&name, 0, sizeof name);
+  EXPECT_EQ(Line(copy), "example.com | Trade (.com), made at run time | the United States, made at run time");
+  EXPECT_EQ(ClassDomainTypeCode(copy.classes, copy.clientHost), "com");
+  EXPECT_EQ(Line(label), "b.zz | a country code made at run time | zz");
 }
 
 }  // namespace

@@ -607,7 +607,7 @@ TEST_F(LogTest, KeyValueLines) {
   EXPECT_EQ(hit->referrer, "http://r/");
   EXPECT_EQ(hit->bytes, 512u);
   EXPECT_EQ(hit->success, 1);
-  EXPECT_STREQ(record_.domain, LoadEngineString(kTextNumericIP));
+  EXPECT_STREQ(RecordDomain(record_), LoadEngineString(kTextNumericIP));
   hit = ReadLine("LOG {START " + std::to_string(start) + "} {Host h} {Addr 10.0.0.1} {Method get} {URL /} {Status 404} {Bytes 1}\n");
   ASSERT_TRUE(hit);
   EXPECT_STREQ(record_.serverHost, "10.0.0.1");
@@ -733,7 +733,7 @@ TEST_F(LogTest, ClientHostNames) {
     record_.hostText = text.data();
     StoreRecordHost(DefaultLogReader().parse, &record_);
     EXPECT_EQ(std::string(record_.clientHost), c.stored) << c.name;
-    EXPECT_STREQ(record_.country, LoadEngineString(kTextUnknown));
+    EXPECT_EQ(RecordCountry(record_), LoadEngineString(kTextUnknown));
   }
 }
 

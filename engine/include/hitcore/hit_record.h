@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // methodCode values.
 enum : uint16_t {
@@ -38,6 +39,29 @@ constexpr int kDomainSize = 60;
 constexpr int kDomainTypeSize = 50;
 constexpr int kCountrySize = 50;
 constexpr int kServerHostSize = 100;
+
+// The classes of a client host name (its domain, domain type and country) as a record carries
+// them: display texts kept for the whole process, and the parts taken from the host name itself
+// as offsets into it, which a copy of the record keeps. Each is read as the field of the size
+// above that it replaces: the domain zero-terminated, the domain type and the country each a
+// display text and, where there is room, its code (ClassDomain and the others below).
+struct HostClassRefs {
+  const char* domainText;   // the domain unless it is a part of the host (kClassDomainInHost)
+  const char* typeText;     // the domain type's display text
+  const char* countryText;  // the country's display text unless it is the host's last label
+  uint8_t domainAt;         // where the domain starts in the host, with kClassDomainInHost
+  uint8_t labelAt;          // where the host's last label starts
+  uint8_t form;             // kClass... flags; 0 with null texts: every class empty
+};
+
+// HostClassRefs::form flags.
+enum : uint8_t {
+  kClassDomainInHost = 1,        // the domain is the host from domainAt
+  kClassCountryIsLabel = 2,      // the country's display text is the host's last label
+  kClassTypeCodeIsLabel = 4,     // the domain type's code is the host's last label
+  kClassCountryCodeIsLabel = 8,  // the country's code is the host's last label
+  kClassCountryCodeIsUS = 16,    // the country's code is "US"
+};
 
 // The fields the analysis reads for every record come first, so that a counting thread that
 // reads a record another core wrote touches few cache lines of it; the host names are read only
@@ -74,11 +98,11 @@ struct HitRecord {
   const char* hostText;
   const char* dateText;
   const char* serverNameText;
+  // The classes of clientHost (RecordDomain and the others below), before it: a table that
+  // counts domains reads them with the host's first bytes, most often in one cache line.
+  HostClassRefs classes;
   char clientHost[kClientHostSize];
   char serverHost[kServerHostSize];
-  char domain[kDomainSize];
-  char domainType[kDomainTypeSize];
-  char country[kCountrySize];
   uint32_t recordLength;  // kHitRecordLength once derived; a synthetic line's length before
   uint32_t headerTime;    // copy of time, made when the values are derived
   uint32_t lineLength;    // bytes of lineBuffer in use
@@ -103,3 +127,45 @@ constexpr const char* HitRecord::*kHitRecordTextFields[14] = {
     &HitRecord::bytesSentText,     &HitRecord::methodText,    &HitRecord::hostText,
     &HitRecord::dateText,          &HitRecord::serverNameText,
 };
+
+// At most `room` bytes of the start of `text`, not ending inside a UTF-8 sequence.
+inline std::string_view ClassTextHead(std::string_view text, size_t room) {
+  if (text.size() <= room) return text;
+  size_t n = room;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+// The code kept behind `shown` in a field of `size` bytes: none when there is no room for a
+// byte of it and its zero.
+inline std::string_view ClassPairCode(std::string_view shown, std::string_view code, size_t size) {
+  const size_t left = size - shown.size() - 1;
+  if (code.empty() || left < 2) return {};
+  return ClassTextHead(code, left - 1);
+}
+
+// The classes of `host` (the zero-terminated name they were made from): the domain (always
+// zero-terminated), and the domain type's and the country's display texts and codes.
+inline const char* ClassDomain(const HostClassRefs& c, const char* host) {
+  if (c.form & kClassDomainInHost) return host + c.domainAt;
+  return c.domainText ? c.domainText : "";
+}
+inline std::string_view ClassDomainType(const HostClassRefs& c) { return c.typeText ? c.typeText : ""; }
+inline std::string_view ClassCountry(const HostClassRefs& c, const char* host) {
+  if (c.form & kClassCountryIsLabel) return ClassTextHead(host + c.labelAt, kCountrySize - 1);
+  return c.countryText ? c.countryText : "";
+}
+inline std::string_view ClassDomainTypeCode(const HostClassRefs& c, const char* host) {
+  if (!(c.form & kClassTypeCodeIsLabel)) return {};
+  return ClassPairCode(ClassDomainType(c), host + c.labelAt, kDomainTypeSize);
+}
+inline std::string_view ClassCountryCode(const HostClassRefs& c, const char* host) {
+  const std::string_view code = c.form & kClassCountryCodeIsLabel ? std::string_view(host + c.labelAt)
+                                : c.form & kClassCountryCodeIsUS  ? std::string_view("US")
+                                                                  : std::string_view();
+  return ClassPairCode(ClassCountry(c, host), code, kCountrySize);
+}
+
+inline const char* RecordDomain(const HitRecord& r) { return ClassDomain(r.classes, r.clientHost); }
+inline std::string_view RecordDomainType(const HitRecord& r) { return ClassDomainType(r.classes); }
+inline std::string_view RecordCountry(const HitRecord& r) { return ClassCountry(r.classes, r.clientHost); }

@@ -102,7 +102,7 @@ class ProxyContextTest : public ::testing::Test {
     r.logKind = 2;
     snprintf(r.clientHost, sizeof r.clientHost, "%s", client.c_str());
     snprintf(r.site, sizeof r.site, "%s", site.c_str());
-    snprintf(r.domain, sizeof r.domain, "%s", LoadEngineString(kTextNumericIP));
+    r.classes.domainText = LoadEngineString(kTextNumericIP);
     r.urlText = Keep(url);
     r.authUserText = Keep(user);
     r.agentText = Keep(agent);
