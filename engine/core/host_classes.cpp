@@ -91,12 +91,27 @@ const CountryLine* HostClassTables::FindCountry(std::string_view label) const {
   return best < countries.size() ? &countries[best] : nullptr;
 }
 
+namespace {
+
+// The kept texts last as long as the engine's library, which no record outlives: one unloaded
+// gives them back rather than leaving them unreachable.
+struct KeptTexts {
+  std::mutex lock;
+  std::set<std::string, std::less<>> texts;
+};
+
+KeptTexts& KeptTextStore() {
+  static KeptTexts kept;
+  return kept;
+}
+
+}  // namespace
+
 const char* KeepClassText(std::string_view text) {
-  static std::mutex* const lock = new std::mutex;
-  static auto* const kept = new std::set<std::string, std::less<>>;
-  const std::lock_guard<std::mutex> hold(*lock);
-  auto it = kept->find(text);
-  if (it == kept->end()) it = kept->emplace(text).first;
+  KeptTexts& kept = KeptTextStore();
+  const std::lock_guard<std::mutex> hold(kept.lock);
+  auto it = kept.texts.find(text);
+  if (it == kept.texts.end()) it = kept.texts.emplace(text).first;
   return it->c_str();
 }
 

@@ -33,7 +33,7 @@ struct CountryLine {
   std::string code;  // "UK"
 };
 
-// `text` as a zero-terminated copy that stays unchanged until the process ends, one per text:
+// `text` as a zero-terminated copy that stays unchanged while the engine is loaded, one per text:
 // the classes' display texts, a few hundred per language.
 const char* KeepClassText(std::string_view text);
 
@@ -94,8 +94,8 @@ bool IsNumericHost(std::string_view host);
 
 // The classes of one host name as a record holds them (hit_record.h), read with the host.
 using HostClasses = HostClassRefs;
-// Classifies `host` (shorter than 256 bytes) into `out`; its display texts are kept for the
-// whole process (KeepClassText), so records in flight outlive the tables and the classifier.
+// Classifies `host` (shorter than 256 bytes) into `out`; its display texts are kept while the
+// engine is loaded (KeepClassText), so records in flight outlive the tables and the classifier.
 void ClassifyHostName(const HostClassTables& tables, std::string_view host, HostClasses& out);
 
 // One run's classifier: its tables, loaded when first needed and again when the engine's

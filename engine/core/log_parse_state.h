@@ -80,8 +80,8 @@ struct LogHostTexts {
   char none[kDomainTypeSize] = {};
   char unknown[kClientHostSize] = {};
   bool known = false;  // all three found in the engine's language
-  // The classes every record starts with: the three texts cut to their fields, kept for the
-  // whole process (records may outlive this state).
+  // The classes every record starts with: the three texts cut to their fields, kept while the
+  // engine is loaded (records may outlive this state).
   HostClassRefs classes = {};
 };
 

@@ -41,8 +41,8 @@ constexpr int kCountrySize = 50;
 constexpr int kServerHostSize = 100;
 
 // The classes of a client host name (its domain, domain type and country) as a record carries
-// them: display texts kept for the whole process, and the parts taken from the host name itself
-// as offsets into it, which a copy of the record keeps. Each is read as the field of the size
+// them: display texts kept while the engine is loaded, and the parts taken from the host name
+// itself as offsets into it, which a copy of the record keeps. Each is read as the field of the size
 // above that it replaces: the domain zero-terminated, the domain type and the country each a
 // display text and, where there is room, its code (ClassDomain and the others below).
 struct HostClassRefs {
