@@ -525,8 +525,12 @@ std::atomic<uint64_t> g_chunkBytes{0};
 
 }  // namespace
 
+namespace {
+
 // Whether a report's counting is split over `workers` (see EngineDescription::leastSplitWorkers).
 bool SplitsCounting(int workers) { return workers >= 2 && workers >= hitcore::ThisEngine().leastSplitWorkers; }
+
+}  // namespace
 
 // A quarter of the workers, at most four (parsing is far quicker than the session's step; more
 // threads only take cores from the threads that count), and the engine's extra ones where the
