@@ -66,6 +66,13 @@ constexpr int kMaxWorkers = 64;
 // 10-40 us to fill or count, and a sleep and a wake-up cost both sides about as much on virtual
 // cores (two system calls and an interrupt to the sleeper's core).
 constexpr std::chrono::nanoseconds kHandOffSpin = std::chrono::microseconds(100);
+// Where the hand-offs are watched, a thread that finds the queue's lock taken tries it again
+// this many times, a pause between tries (some 5 us in all), before it sleeps in the kernel for
+// it: the lock is held for well under a microsecond at a time, while a thread asleep on it was
+// woken some 0.1-0.5 ms after its release on this machine's virtual cores, and each of the
+// queue's threads then waited behind it in turn (a default-workers proxy run's counting
+// threads spent some 20 % of their time there).
+constexpr int kLockTries = 200;
 
 // Records that each own their line buffer (their texts point into it or at the shared empty
 // text), shared read-only by every worker.
@@ -348,13 +355,26 @@ struct PartitionQueue {
     }
   }
 
+  // Takes the queue's lock; tried kLockTries times first where a sleeper watches (spin).
+  void LockQueue() ACQUIRE(mutex) {
+    if (spin.count() > 0) {
+      for (int tries = 0; tries < kLockTries; ++tries) {
+        if (mutex.TryLock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+    mutex.Lock();
+  }
+
   // The contexts thread `index` counts: its own, or every one when one thread counts.
   size_t OwnEnd(size_t index) const { return threads == 1 ? workers.size() : index + 1; }
 
   void Run(size_t index) EXCLUDES(mutex) {
     std::vector<char>& wake = runWake[index];
     const size_t end = OwnEnd(index);
-    mutex.Lock();
+    LockQueue();
     for (;;) {
       // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
       // woken for every batch.
@@ -383,7 +403,7 @@ struct PartitionQueue {
       for (size_t w = index; w < end; ++w) {
         if (!failed) CountOnThread(w, *batch);
       }
-      mutex.Lock();
+      LockQueue();
       for (size_t w = index; w < end; ++w) ++nextBatch[w];
       bool anyWake = false;
       bool wakeSession = false;
@@ -409,7 +429,7 @@ struct PartitionQueue {
         mutex.Unlock();
         if (anyWake) WakeMarked(wake);
         if (wakeSession) haveRoom.Wake();
-        mutex.Lock();
+        LockQueue();
       }
     }
     const bool last = ended;
@@ -436,13 +456,12 @@ struct PartitionQueue {
   // A batch to fill: a counted one when there is one.
   RecordBatch* NewBatch() {
     RecordBatch* counted = nullptr;
-    {
-      qvp::MutexLock lock(&mutex);
-      if (!spare.empty()) {
-        counted = spare.back();
-        spare.pop_back();
-      }
+    LockQueue();
+    if (!spare.empty()) {
+      counted = spare.back();
+      spare.pop_back();
     }
+    mutex.Unlock();
     if (counted) {
       counted->Clear();
       return counted;
@@ -491,7 +510,7 @@ struct PartitionQueue {
       Recycle(batch);
       return !failed;
     }
-    mutex.Lock();
+    LockQueue();
     if (batches.size() >= maxQueued) {
       // Until roomBatches are free every worker with a batch to count counts on, below its
       // threshold too (MayGoOn): a worker asleep may hold the front batch, and it goes on now
@@ -506,7 +525,7 @@ struct PartitionQueue {
       if (anyWake) {
         mutex.Unlock();
         WakeMarked(wake);
-        mutex.Lock();
+        LockQueue();
       }
       // The workers' idle work (parsing the log ahead) is done here too rather than sleeping:
       // the records it gives are the session's next ones, and a chunk is parsed in a fraction of

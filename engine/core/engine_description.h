@@ -200,6 +200,11 @@ struct EngineDescription {
   // session's thread counts every record and one thread parses the log ahead beside it; with
   // two that split, one thread counts and the session's thread reads the log itself.
   int leastSplitWorkers = 2;
+  // Where a report's counting is split (and its log read in chunks), the chunks' bytes (0:
+  // chunkBytes), and threads that parse them beyond a quarter of the workers: with those, the
+  // chunks started ahead are at least one a parser, none more waiting parsed.
+  uint32_t splitChunkBytes = 0;
+  int splitExtraParsers = 0;
 };
 
 // The role flags of table n (0: none).

@@ -191,7 +191,7 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
 
 size_t RecordReadAhead::DepthNow() const {
   if (helped_.load(std::memory_order_relaxed)) return PipelineDepth();
-  const size_t least = static_cast<size_t>(parserCount_) + 1;
+  const size_t least = std::max<size_t>(static_cast<size_t>(parserCount_) + leastBeyond_, 1);
   if (chunkHeld_ == 0) return least;
   return std::clamp(static_cast<size_t>(aheadBytes_ / chunkHeld_), least, PipelineDepth());
 }

@@ -401,13 +401,14 @@ void RecordReadAhead::Rebind(Reader reader, Prepare prepare) {
 }
 
 void RecordReadAhead::ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes,
-                                   uint64_t aheadBytes) {
+                                   uint64_t aheadBytes, size_t leastBeyond) {
   Pause();
   DropPipeline();
   spareParsers_.clear();  // they read the data before
   chunked_ = std::move(data);
   chunkBytes_ = chunkBytes ? chunkBytes : 1;
   aheadBytes_ = aheadBytes ? aheadBytes : kAheadBytes;
+  leastBeyond_ = leastBeyond;
   parserCount_ = chunked_ ? parsers : 0;
   batchesHere_ = false;
 }
@@ -524,13 +525,21 @@ std::atomic<uint64_t> g_chunkBytes{0};
 
 }  // namespace
 
+namespace {
+
+// Whether a report's counting is split over `workers` (see EngineDescription::leastSplitWorkers).
+bool SplitsCounting(int workers) { return workers >= 2 && workers >= hitcore::ThisEngine().leastSplitWorkers; }
+
+}  // namespace
+
 // A quarter of the workers, at most four (parsing is far quicker than the session's step; more
-// threads only take cores from the threads that count). 0: none, the session's thread reads in
-// batches itself, as with one worker; so at two workers that split the counting, where one
-// thread counts (AnalysisPartition).
+// threads only take cores from the threads that count), and the engine's extra ones where the
+// counting is split. 0: none, the session's thread reads in batches itself, as with one worker;
+// so at two workers that split the counting, where one thread counts (AnalysisPartition).
 int ChunkParsers(int workers) {
   if (workers <= 1 || (workers == 2 && hitcore::ThisEngine().leastSplitWorkers <= 2)) return 0;
-  return std::clamp(workers / 4, 1, kMaxChunkParsers);
+  const int extra = SplitsCounting(workers) ? hitcore::ThisEngine().splitExtraParsers : 0;
+  return std::clamp(workers / 4 + extra, 1, kMaxChunkParsers);
 }
 
 void SetReportReadAheadChunkBytes(uint64_t bytes) { g_chunkBytes.store(bytes); }
@@ -585,11 +594,12 @@ constexpr size_t kHereBatchRecords = 128;
 // shallower by as many there (its kOneThreadQueuedBatches), so the peak stays where it was.
 constexpr size_t kHereSpareBatches = 8;
 
-uint64_t ChunkBytes() {
+uint64_t ChunkBytes(int workers) {
   const uint64_t bytes = g_chunkBytes.load();
   if (bytes) return bytes;
-  const uint32_t engineBytes = hitcore::ThisEngine().chunkBytes;
-  return engineBytes ? engineBytes : kDefaultChunkBytes;
+  const hitcore::EngineDescription& engine = hitcore::ThisEngine();
+  if (SplitsCounting(workers) && engine.splitChunkBytes) return engine.splitChunkBytes;
+  return engine.chunkBytes ? engine.chunkBytes : kDefaultChunkBytes;
 }
 
 // How `ahead` reads `log`: in chunks on `parsers` threads, or without them (one worker, or two:
@@ -602,7 +612,9 @@ void ReadWith(RecordReadAhead& ahead, int workers, const LogReaderHooks* hooks, 
   if (parsers == 0) {
     ahead.ReadInBatchesHere();
   } else {
-    ahead.ReadInChunks(ChunksOf(hooks, log, window), parsers, ChunkBytes(), hitcore::ThisEngine().aheadBytes);
+    const hitcore::EngineDescription& engine = hitcore::ThisEngine();
+    const bool wider = SplitsCounting(workers) && engine.splitExtraParsers > 0;
+    ahead.ReadInChunks(ChunksOf(hooks, log, window), parsers, ChunkBytes(workers), engine.aheadBytes, wider ? 0 : 1);
     ahead.SpinOnHandOffs(HandOffSpin(hitcore::ThisEngine(), workers));
   }
 }

@@ -166,8 +166,10 @@ class RecordReadAhead {
   // order: it must start where that reading is, with the reader state it started with; what a
   // chunk leaves (a directive, another kind of line) is read in order. `aheadBytes`: about the
   // bytes of records and lines that wait parsed while no other thread helps (see DepthNow; 0:
-  // kAheadBytes). Set while paused or before the first Read; null data reads in order only.
-  void ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes, uint64_t aheadBytes = 0);
+  // kAheadBytes), with at least `leastBeyond` chunks started beyond one a parser. Set while
+  // paused or before the first Read; null data reads in order only.
+  void ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes, uint64_t aheadBytes = 0,
+                    size_t leastBeyond = 1);
   // From now on no thread is made: the owner reads each batch in order itself when it has
   // handed out the one before, so that the reading and what the owner does with the records
   // each run over a batch at a time rather than taking turns record by record. Set while
@@ -365,11 +367,12 @@ class RecordReadAhead {
   // The chunks started ahead now. Once another thread helped parse, PipelineDepth: the chunks
   // queued are the helpers' work. Otherwise the parsers outrun the owner and the chunks wait
   // parsed, so their records are held to about aheadBytes_ (a proxy record takes four times
-  // its line), at least one chunk beyond the parsers; the reading starts with that least until
-  // a chunk shows what its records take.
+  // its line), at least leastBeyond_ chunks beyond the parsers; the reading starts with that
+  // least until a chunk shows what its records take.
   size_t DepthNow() const;
   static constexpr uint64_t kAheadBytes = 1024 * 1024;
   uint64_t aheadBytes_ = kAheadBytes;
+  size_t leastBeyond_ = 1;
   uint64_t chunkHeld_ = 0;  // bytes the records of the chunk taken last took
   std::atomic<bool> helped_{false};  // a chunk was parsed by a thread that helps
   uint64_t ownPosition_ = 0;  // where the owner's reading goes on behind what it took

@@ -131,6 +131,12 @@ constexpr EngineDescription kRelayEngine{
     // one, the parsing thread takes about as long a line as the counting thread did, and a split
     // would only add work.
     .leastSplitWorkers = 8,
+    // Split, the parse bounds the run (two parsing threads some 0.45 s each of 1,000,000 lines,
+    // the busiest counting thread 0.35 s), so one more thread parses, in place of the chunk kept
+    // parsed beyond the parsers; and the chunks are smaller, so that the records parsed ahead
+    // and those the split queue keeps take no more memory than two parsers' did.
+    .splitChunkBytes = 12 * 1024,
+    .splitExtraParsers = 1,
 };
 
 }  // namespace

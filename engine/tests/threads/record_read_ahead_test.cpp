@@ -435,23 +435,27 @@ TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) 
 
 TEST_F(RecordReadAheadTest, ChunksParsedAheadStayWithinTheirBytes) {
   // Chunks of ten records, two parsers, nothing helping: with a bound below one chunk's records
-  // the parsers stay one chunk beyond their own two; with the default bound they go on to the
-  // pipeline's full depth (eight chunks).
-  for (uint64_t aheadBytes : {uint64_t{1}, uint64_t{0}}) {
-    SCOPED_TRACE(::testing::Message() << "bound " << aheadBytes);
+  // the parsers stay one chunk beyond their own two, or none where none is asked beyond them;
+  // with the default bound they go on to the pipeline's full depth (eight chunks).
+  struct Case {
+    uint64_t aheadBytes;
+    size_t leastBeyond;
+    uint64_t reach;  // taking the second chunk left chunks [20, 20 + 10 * (depth - 1)) to parse
+  };
+  for (const Case& c : {Case{1, 1, 40}, Case{1, 0, 30}, Case{0, 1, 90}}) {
+    SCOPED_TRACE(::testing::Message() << "bound " << c.aheadBytes << " beyond " << c.leastBeyond);
     StandInLog log;
     log.end = 2000;
     auto data = std::make_unique<StandInChunks>(log);
     StandInChunks& used = *data;
     RecordReadAhead ahead(used.InOrder(), {}, 8, 2);
-    ahead.ReadInChunks(std::move(data), 2, 10, aheadBytes);
+    ahead.ReadInChunks(std::move(data), 2, 10, c.aheadBytes, c.leastBeyond);
     uint64_t next = 0;
     // Into the second chunk: the pipeline was filled again behind the first, by its records' size.
     for (uint64_t position = 0; position <= 10; position = next) ASSERT_NE(ahead.Read(position, &record_, &next), kReadEnd);
-    // Taking the second chunk left chunks [20, 20 + 10 * (depth - 1)) to parse.
-    const uint64_t reach = aheadBytes ? 40 : 90;
+    const uint64_t reach = c.reach;
     for (int wait = 0; wait < 2000 && used.furthest + 10 < reach; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (aheadBytes) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to go too far
+    if (c.aheadBytes) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to go too far
     EXPECT_LT(used.furthest, reach);
     EXPECT_GE(used.furthest + 10, reach);
   }
