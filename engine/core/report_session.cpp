@@ -422,7 +422,11 @@ WORD StepSession(ReportSession* s, int* refresh, WORD* error) {
 }  // namespace
 
 bool SetServerHost(HitRecord& record, const char* server) {
-  if (server && std::strcmp(server, "-") == 0) server = nullptr;
+  // Most logs have no server field: no call for an empty text or "-".
+  if (!server || server[0] == 0 || (server[0] == '-' && server[1] == 0)) {
+    record.serverHost = SharedEmptyText();
+    return true;
+  }
   return SetRecordServerHost(&record, server);
 }
 
