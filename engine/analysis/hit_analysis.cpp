@@ -438,7 +438,8 @@ struct Hit {
     if (!clientHostName_) clientHostName_.emplace(clientHost_, CopyField(clientHost_, record.clientHost));
     return *clientHostName_;
   }
-  const char* ServerHost() const { return Copied(serverHost_, record.serverHost, serverHostCopied_); }
+  // The server host is a zero-terminated text of at most 99 bytes already.
+  const char* ServerHost() const { return record.serverHost; }
   char* Domain() {
     if (!domainCopied_) {
       const char* domain = RecordDomain(record);
@@ -476,14 +477,6 @@ struct Hit {
 
  private:
   template <size_t N>
-  static char* Copied(char (&out)[N], const char (&field)[N], bool& copied) {
-    if (!copied) {
-      CopyField(out, field);
-      copied = true;
-    }
-    return out;
-  }
-  template <size_t N>
   static std::string_view Measured(std::optional<std::string_view>& view, const char (&text)[N]) {
     if (!view) view = std::string_view(text, strnlen(text, N));
     return *view;
@@ -491,11 +484,9 @@ struct Hit {
   mutable std::optional<std::string_view> siteRoot_;
   mutable std::optional<std::string_view> homePageFile_;
   mutable std::optional<Name> clientHostName_;
-  mutable bool serverHostCopied_ = false;
   bool domainCopied_ = false;
   std::optional<size_t> domainLength_;
   mutable char clientHost_[sizeof(HitRecord::clientHost)];
-  mutable char serverHost_[sizeof(HitRecord::serverHost)];
   char domain_[kDomainSize];
 };
 

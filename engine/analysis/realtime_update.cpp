@@ -312,12 +312,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
     // Records of other days that stand among the day's own are theirs.
     if (record.time < entry.StartTime || record.time > entry.EndTime) continue;
 
-    std::memset(record.serverHost, 0, sizeof record.serverHost);
-    const char* server = record.serverText;
-    if (server && server[0] && std::strcmp(server, "-") != 0) {
-      std::snprintf(record.serverHost, sizeof record.serverHost, "%.99s", server);
-    }
-    if (!QueueRecordForDNS(s, &record)) return kAddFailed;
+    if (!SetServerHost(record, record.serverText) || !QueueRecordForDNS(s, &record)) return kAddFailed;
     added = true;
     if (rt.abort) return kAddStopped;
     // A hand-over that failed on the user's cancel leaves no error code behind.

@@ -31,9 +31,11 @@ bool DigitsAndDots(const char* text) {
   return true;
 }
 
-void SetName(char* target, const char* name) {
-  std::memset(target, 0, kClientHostSize);
-  std::snprintf(target, kClientHostSize, "%.99s", name);
+// Puts `name` (at most 99 bytes of it) in the record's server host.
+void SetServerName(HitRecord* record, const char* name) {
+  // Out of memory the address stays: the name is only what the reports show for it.
+  const char* address = record->serverHost;
+  if (!SetRecordServerHost(record, name)) (void)SetRecordServerHost(record, address);
 }
 
 // The client's idle callback in its polling form; a cancel answer stops the engine's work.
@@ -85,6 +87,15 @@ HostRing::~HostRing() {
     e.own.reset();
   }
   DestroyDNSWindow(window_);
+}
+
+void HostRingEntry::SetTarget(const char* name) const {
+  if (selector == kServerField) {
+    SetServerName(record, name);
+    return;
+  }
+  std::memset(record->clientHost, 0, kClientHostSize);
+  std::snprintf(record->clientHost, kClientHostSize, "%.99s", name);
 }
 
 // ---- queueing ----
@@ -215,7 +226,7 @@ bool HostRing::FindInCache(HostRingEntry& e) {
   if (address == kNoAddress) return true;  // no address at all: left as it is
   e.address = address;
   if (auto name = EngineHostCache().Find(address)) {
-    SetName(e.Target(), name->c_str());
+    e.SetTarget(name->c_str());
     return true;
   }
   lookupStarted = true;
@@ -292,7 +303,7 @@ void HostRing::LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t i
   asyncIndex_ = -1;
   if (e.state == kHostResolved) {
     const char* name = HostEntryNameIn(hostBuffer_.data(), hostBuffer_.size());
-    if (name[0]) SetName(e.Target(), name);
+    if (name[0]) e.SetTarget(name);
   }
   namesChanged_ = true;
   hostBuffer_.clear();  // kept allocated: a late answer to a cancelled request lands in it harmlessly
@@ -319,7 +330,7 @@ void HostRing::AsyncAnswered(HANDLE handle, int error) {
   e.state = error ? kHostFailed : kHostResolved;
   if (e.state == kHostResolved) {
     const char* name = HostEntryNameIn(e.answer.data(), e.answer.size());
-    if (name[0]) SetName(e.Target(), name);
+    if (name[0]) e.SetTarget(name);
   }
   namesChanged_ = true;
   answered_ = true;
@@ -383,7 +394,7 @@ WORD HostRing::Drain(ReportSession* session) {
     } else if (e.Target()[0] && head_ != tail_) {
       // The next entry is the client entry of the same record.
       HitRecord* next = entries_[Next(head_)].record;
-      if (next && DigitsAndDots(next->serverHost)) SetName(next->serverHost, e.Target());
+      if (next && DigitsAndDots(next->serverHost)) SetServerName(next, e.Target());
     }
     Clear(e);
     if (head_ == tail_) {
@@ -407,7 +418,7 @@ void HostRing::CopyToDuplicates(int32_t index) {
   for (int32_t i = Next(index);; i = Next(i)) {
     HostRingEntry& dup = entries_[i];
     if (dup.link == index && dup.record) {
-      SetName(dup.Target(), first.Target());
+      dup.SetTarget(first.Target());
       dup.state = first.state;
       dup.link = kLinkSettled;  // the slot of `index` may be reused before this one drains
     }

@@ -56,7 +56,9 @@ struct HostRingEntry {
   std::vector<char> answer;
   DWORD startTick = 0;
 
-  char* Target() const { return selector == kServerField ? record->serverHost : record->clientHost; }
+  const char* Target() const { return selector == kServerField ? record->serverHost : record->clientHost; }
+  // Puts `name` (at most 99 bytes of it) in the target field.
+  void SetTarget(const char* name) const;
 };
 
 // Fast-mode look-ups running at once unless MaxDNSThreads says otherwise: the network library

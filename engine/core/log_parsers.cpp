@@ -375,7 +375,6 @@ LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r
       seen |= kHost;
     } else if (KeyIs(key, "addr")) {
       r->serverText = value;
-      CopyBounded(r->serverHost, sizeof r->serverHost, value);
     } else if (KeyIs(key, "method")) {
       r->methodText = value;
       if (!ClassifyMethod(r, value)) return result;
@@ -400,6 +399,8 @@ LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r
   }
   if (seen != (kStart | kHost | kMethod | kUrl | kStatus | kBytes)) return result;
   if (!ConvertEpochToRecordTime(r)) return result;
+  // Once the line is no longer read: a long address is cut into a copy appended to it.
+  if (!SetRecordServerHost(r, r->serverText)) return result;
   result.rejected = false;
   return result;
 }

@@ -1,5 +1,6 @@
 #include "log_record.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -76,12 +77,13 @@ void ClearHitRecord(HitRecord* record) {
     (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * k), zero), ...);
   }(std::make_index_sequence<offsetof(HitRecord, lineBuffer) / 16>{});
   std::memset(bytes + offsetof(HitRecord, lineBuffer) - 8, 0, 8);
-  // The fourteen texts lie one behind the other from urlText: seven pairs.
-  static_assert(offsetof(HitRecord, serverNameText) - offsetof(HitRecord, urlText) == 13 * sizeof(char*));
+  // The fourteen texts and serverHost lie one behind the other from urlText: seven pairs and one.
+  static_assert(offsetof(HitRecord, serverHost) - offsetof(HitRecord, urlText) == 14 * sizeof(char*));
   const __m128i empty = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(g_emptyText)));
   [&]<size_t... k>(std::index_sequence<k...>) {
     (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + offsetof(HitRecord, urlText) + 16 * k), empty), ...);
   }(std::make_index_sequence<7>{});
+  record->serverHost = g_emptyText;
 #else
   std::memset(record, 0, offsetof(HitRecord, lineBuffer));
   PointTextsAtEmpty(record);
@@ -143,6 +145,25 @@ char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view
   *out = 0;
   record->lineLength = static_cast<uint32_t>(start + total);
   return record->lineBuffer + start;
+}
+
+bool SetRecordServerHost(HitRecord* record, const char* text) {
+  constexpr size_t kMost = kServerHostSize - 1;
+  const size_t length = text ? strnlen(text, kMost + 1) : 0;
+  if (length == 0) {
+    record->serverHost = g_emptyText;
+    return true;
+  }
+  // Most often the server text itself, which no one changes once the record is parsed.
+  if (length <= kMost && PointsIntoLine(record, text)) {
+    record->serverHost = text;
+    return true;
+  }
+  record->serverHost = g_emptyText;  // no stale reference while the line may move
+  const char* copy = AppendRecordText(record, {std::string_view(text, std::min(length, kMost))});
+  if (!copy) return false;
+  record->serverHost = copy;
+  return true;
 }
 
 void MeasureUnmeasuredTexts(HitRecord* record) {

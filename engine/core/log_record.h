@@ -49,6 +49,11 @@ inline char* AppendFixedRecordText(HitRecord* record, std::string_view text) {
   return out;
 }
 
+// Points serverHost at the first kServerHostSize - 1 bytes of `text` (null or empty: the shared
+// empty text): the text itself when it lies in the record's line and is no longer, else a copy
+// appended to the line. False when memory runs out (serverHost is then empty).
+bool SetRecordServerHost(HitRecord* record, const char* text);
+
 // Records the lengths of the texts the analysis reads of every record (urlLength and its kin)
 // whose length is 0, when the record's texts are final (a parser that cut a text measured it
 // then; a step that points a text elsewhere sets its length to 0).

@@ -188,7 +188,7 @@ bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* 
     out += std::strlen(out) + 1;
   }
   CopyBounded(record->clientHost, sizeof record->clientHost, "localhost");
-  record->serverHost[0] = 0;
+  record->serverHost = SharedEmptyText();
   SetDefaultHostClasses(state, record);
   record->methodCode = kMethodGet;
   record->status = 200;

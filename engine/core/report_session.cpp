@@ -12,10 +12,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "chart_kit.h"
 #include "engine_settings.h"
 #include "engine_state.h"
@@ -172,28 +168,6 @@ DWORD CurrentPercent(ReportRun& run, const ReportSession* s) {
   return r.percent;
 }
 
-// Sets the record's 100-byte server host to `server` (at most 99 bytes), the rest zero. Six
-// vector stores: a memset of it compiled to `rep stos`, whose start-up cost showed in every step.
-// They are written out one by one: as a loop the compiler saw the memset again.
-void SetServerHost(HitRecord& record, const char* server) {
-  static_assert(sizeof record.serverHost == 100);
-  char* host = record.serverHost;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 16), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 32), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 48), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 64), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 80), zero);
-  const uint32_t zero4 = 0;
-  std::memcpy(host + 96, &zero4, sizeof zero4);
-#else
-  std::memset(host, 0, sizeof record.serverHost);
-#endif
-  if (server && server[0] && std::strcmp(server, "-") != 0) std::snprintf(host, sizeof record.serverHost, "%.99s", server);
-}
-
 // A record's own work of a step, made on the thread that parsed it: the server host, and the
 // client host's classes where no look-up may change the host before the record is handed on.
 // Each thread classifies with a classifier of its own (a log's hits come in runs from a few
@@ -203,7 +177,7 @@ class ParsedRecordFinish {
   ParsedRecordFinish(std::shared_ptr<const HostClassTables> tables, HINSTANCE language)
       : tables_(std::move(tables)), language_(language), id_(g_nextFinish.fetch_add(1) + 1) {}
   void operator()(HitRecord* record) const {
-    SetServerHost(*record, record->serverText);
+    if (!SetServerHost(*record, record->serverText)) hitcore::NoteMemoryFailure();
     // Trivial, so a record's look-up of it costs one thread-local access and no guard; the
     // owning pointer is touched only when the classifier is made.
     thread_local ThreadClassifier mine;
@@ -383,7 +357,8 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   }
 
   HitRecord& record = *read;
-  if (read == own || !(runtime.lentNotes & kRecordFinished)) SetServerHost(record, record.serverText);
+  if ((read == own || !(runtime.lentNotes & kRecordFinished)) && !SetServerHost(record, record.serverText))
+    return {false, EndSession(s, kSessionOutOfMemory, errorCode)};
   if (passesRing) {
     // Without look-ups a record would leave the ring at once: it is handed on here, with no
     // entry queued and drained for it.
@@ -445,6 +420,15 @@ WORD StepSession(ReportSession* s, int* refresh, WORD* error) {
 }
 
 }  // namespace
+
+bool SetServerHost(HitRecord& record, const char* server) {
+  // Most logs have no server field: no call for an empty text or "-".
+  if (!server || server[0] == 0 || (server[0] == '-' && server[1] == 0)) {
+    record.serverHost = SharedEmptyText();
+    return true;
+  }
+  return SetRecordServerHost(&record, server);
+}
 
 DWORD ComputePercentDone(uint64_t total, uint64_t done) {
   if (total >= kKilobyteScaleFrom) {

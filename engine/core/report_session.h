@@ -68,6 +68,10 @@ DWORD ReportSessionRecordCount(HGLOBAL session);
 // *error as CVX_PeekReport gives it. Memory that runs out ends the session (0x8009).
 WORD StepReportSession(ReportSession* session, int* refresh, WORD* error);
 
+// Sets the record's server host from its server text (at most 99 bytes; none for "-") before
+// the record goes into the host-name ring. False when memory runs out.
+bool SetServerHost(HitRecord& record, const char* server);
+
 // Hands one record on after the host-name ring: counts its length into HandedOverBytes,
 // applies the profile's filters and gives a passing record to the analysis (type 6) or the
 // detail report (types 1-4); type 5 stops after the filters. 1 go on; 0 the hand-over failed,

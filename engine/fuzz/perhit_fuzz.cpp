@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(r.clientHost, f.host.data(), std::min(f.host.size(), sizeof r.clientHost));
     f.domain.resize(std::min<size_t>(f.domain.size(), kDomainSize - 1));
     r.classes.domainText = f.domain.c_str();
-    memcpy(r.serverHost, f.server.data(), std::min(f.server.size(), sizeof r.serverHost - 1));
+    f.server.resize(strnlen(f.server.c_str(), kServerHostSize - 1));
+    r.serverHost = f.server.c_str();
     r.protocolText = f.protocol.c_str();
     r.urlText = f.url.c_str();
     r.referrerText = f.referrer.c_str();

@@ -57,7 +57,7 @@ inline HitRecord MakeRecord(const Request& r) {
   h.logKind = r.logKind;
   snprintf(h.clientHost, sizeof h.clientHost, "%s", r.host.c_str());
   h.classes.domainText = r.domain.c_str();
-  snprintf(h.serverHost, sizeof h.serverHost, "%s", r.server.c_str());
+  h.serverHost = r.server.c_str();
   h.protocolText = r.protocol.c_str();
   h.urlText = r.url.c_str();
   h.authUserText = r.user.c_str();

@@ -50,7 +50,7 @@ HitRecord Record(int status, const char* client, const char* url, const char* re
   HitRecord r{};
   r.status = status;
   std::strcpy(r.clientHost, client);
-  std::strcpy(r.serverHost, server);
+  r.serverHost = server;
   r.urlText = url;
   r.urlLength = static_cast<uint32_t>(std::strlen(url));
   r.referrerText = referrer;

@@ -9,6 +9,7 @@
 #include "line_survey.h"
 #include "log_handle_source.h"
 #include "log_test_support.h"
+#include "report_session.h"
 #include "test_support.h"
 
 namespace {
@@ -523,6 +524,31 @@ TEST_F(LogTest, DuplicatesOwnTheirLine) {
   EXPECT_STREQ(slot.urlText, "/a.htm");
   EXPECT_STREQ(slot.referrerText, "http://r/");
   FreeHitRecordLine(&slot);
+  FreeHitRecord(copy);
+}
+
+TEST_F(LogTest, ServerHostLivesInTheLineCutTo99Bytes) {
+  const std::string longServer(120, 's');
+  const std::string line = std::string("web1", 5) + longServer;
+  ASSERT_NE(CopyLogLine(&record_, line.data(), static_cast<uint32_t>(line.size())), nullptr);
+  const char* shortText = record_.lineBuffer;
+  const char* longText = record_.lineBuffer + 5;
+  ASSERT_TRUE(SetServerHost(record_, "-"));
+  EXPECT_EQ(record_.serverHost, SharedEmptyText());
+  ASSERT_TRUE(SetServerHost(record_, shortText));
+  EXPECT_EQ(record_.serverHost, shortText);  // the server text itself, no copy
+  ASSERT_TRUE(SetServerHost(record_, longText));
+  longText = record_.lineBuffer + 5;  // the line may have moved for the cut copy
+  EXPECT_EQ(record_.serverHost, longServer.substr(0, kServerHostSize - 1));
+  EXPECT_EQ(longText, longServer);
+  // A name from elsewhere (a look-up's) goes into the line, and moves and copies with it.
+  ASSERT_TRUE(SetRecordServerHost(&record_, "www.example.com"));
+  EXPECT_TRUE(PointsIntoLine(&record_, record_.serverHost));
+  HitRecord* copy = DuplicateHitRecord(&record_, false, false);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(AppendRecordText(copy, {std::string(5000, 'x')}), nullptr);
+  EXPECT_TRUE(PointsIntoLine(copy, copy->serverHost));
+  EXPECT_STREQ(copy->serverHost, "www.example.com");
   FreeHitRecord(copy);
 }
 

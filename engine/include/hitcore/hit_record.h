@@ -98,11 +98,16 @@ struct HitRecord {
   const char* hostText;
   const char* dateText;
   const char* serverNameText;
+  // The server's name or address as the reports show it: at most kServerHostSize - 1 bytes,
+  // zero-terminated, never null. A reference rather than a copy, so that a record in flight
+  // carries no 100-byte field that most logs leave empty: into lineBuffer (most often serverText
+  // itself, or a looked-up name appended behind the line) or to the shared empty text, as the
+  // texts above; set it with SetRecordServerHost.
+  const char* serverHost;
   // The classes of clientHost (RecordDomain and the others below), before it: a table that
   // counts domains reads them with the host's first bytes, most often in one cache line.
   HostClassRefs classes;
   char clientHost[kClientHostSize];
-  char serverHost[kServerHostSize];
   uint32_t recordLength;  // kHitRecordLength once derived; a synthetic line's length before
   uint32_t headerTime;    // copy of time, made when the values are derived
   uint32_t lineLength;    // bytes of lineBuffer in use
@@ -119,13 +124,14 @@ static_assert(offsetof(HitRecord, cookieText) + sizeof(const char*) <= 64,
 // like a successful hit, its bytes with it.
 inline bool RecordAnswered(const HitRecord& r) { return r.success != 0 || (r.status >= 100 && r.status <= 199); }
 
-// The 14 text fields in their order, for code that walks them all.
-constexpr const char* HitRecord::*kHitRecordTextFields[14] = {
+// The 14 text fields in their order and serverHost, which lives in the line as they do, for
+// code that walks them all (to move, copy or empty them with the line).
+constexpr const char* HitRecord::*kHitRecordTextFields[15] = {
     &HitRecord::protocolText,      &HitRecord::urlText,       &HitRecord::serverText,
     &HitRecord::authUserText,      &HitRecord::referrerText,  &HitRecord::agentText,
     &HitRecord::cookieText,        &HitRecord::statusText,    &HitRecord::bytesReceivedText,
     &HitRecord::bytesSentText,     &HitRecord::methodText,    &HitRecord::hostText,
-    &HitRecord::dateText,          &HitRecord::serverNameText,
+    &HitRecord::dateText,          &HitRecord::serverNameText, &HitRecord::serverHost,
 };
 
 // At most `room` bytes of the start of `text`, not ending inside a UTF-8 sequence.

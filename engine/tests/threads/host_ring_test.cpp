@@ -170,7 +170,9 @@ class HostRingTest : public ::testing::Test {
       std::string text = host;
       const size_t bar = text.find('|');
       std::snprintf(record.clientHost, sizeof record.clientHost, "%s", text.substr(0, bar).c_str());
-      if (bar != std::string::npos) std::snprintf(record.serverHost, sizeof record.serverHost, "%s", text.c_str() + bar + 1);
+      if (bar != std::string::npos) {
+        EXPECT_TRUE(SetRecordServerHost(&record, text.c_str() + bar + 1));
+      }
       EXPECT_EQ(QueueRecordForDNS(s, &record), 1);
       r = CheckDNS(s);
       FreeHitRecordLine(&record);
