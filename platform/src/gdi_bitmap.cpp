@@ -47,6 +47,12 @@ DWORD Unchannel(uint32_t c8, DWORD mask) {
   return (DWORD((c8 * m + 127) / 255) << shift) & mask;
 }
 
+// 32-bit pixels whose masks are whole bytes in the canvas's own order: each channel maps to
+// itself, so a row is copied as words (most bitmaps read and written are these).
+bool PlainWords(const DibFormat& f) {
+  return f.bpp == 32 && f.masks[0] == 0xFF0000 && f.masks[1] == 0xFF00 && f.masks[2] == 0xFF;
+}
+
 // The colour table of a DIB as canvas pixels.
 std::vector<uint32_t> ColorTable(const Dc* dc, const BITMAPINFO* info, const DibFormat& f, UINT usage) {
   std::vector<uint32_t> t(size_t(f.colors));
@@ -156,6 +162,14 @@ Pixels DecodeDib(const Dc* dc, const BITMAPINFO* info, const DibFormat& f, const
     int y = f.topDown ? int(scan) : f.height - 1 - int(scan);
     const uint8_t* row = static_cast<const uint8_t*>(bits) + size_t(s) * f.stride;
     uint32_t* out = &p.px[size_t(y) * size_t(p.w)];
+    if (PlainWords(f)) {
+      for (int x = 0; x < f.width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * size_t(x), 4);
+        out[x] = v & 0xFFFFFF;
+      }
+      continue;
+    }
     for (int x = 0; x < f.width; ++x) {
       switch (f.bpp) {
         case 1:
@@ -214,6 +228,13 @@ void EncodeDib(const Pixels& src, const BITMAPINFO* info, const DibFormat& f, vo
     uint8_t* row = static_cast<uint8_t*>(bits) + size_t(s) * f.stride;
     std::memset(row, 0, f.stride);
     if (y >= src.h) continue;
+    if (PlainWords(f)) {
+      for (int x = 0; x < f.width && x < src.w; ++x) {
+        const uint32_t v = src.At(x, y) & 0xFFFFFF;
+        std::memcpy(row + 4 * size_t(x), &v, 4);
+      }
+      continue;
+    }
     for (int x = 0; x < f.width && x < src.w; ++x) {
       uint32_t px = src.At(x, y) & 0xFFFFFF;
       uint32_t r = px >> 16, g = (px >> 8) & 0xFF, b = px & 0xFF;

@@ -580,6 +580,35 @@ TEST_F(GdiCanvas, DibDepthsDrawToTheDevice) {
   EXPECT_EQ(Picture(kBlack, 8, 6).substr(4 * 9, 9), "......##\n");  // the top DIB row: white, black
 }
 
+TEST_F(GdiCanvas, ThirtyTwoBitRowsKeepTheirColoursWhateverTheTopByte) {
+  // Rows of plain 32-bit pixels are copied as words: the unused top byte is ignored on the way
+  // in and written as zero on the way out. Other masks go channel by channel.
+  Dib dib(3, 2, 32, {});
+  const uint32_t in[6] = {0xAA102030, 0x00FFFFFF, 0x7F000001, /* top row: */ 0x01808080, 0xFF0000FF, 0x00C0FFEE};
+  HBITMAP bm = CreateDIBitmap(dc_, &dib.info()->bmiHeader, CBM_INIT, in, dib.info(), DIB_RGB_COLORS);
+  ASSERT_NE(bm, nullptr);
+  HDC mem = CreateCompatibleDC(dc_);
+  HGDIOBJ old = SelectObject(mem, bm);
+  EXPECT_EQ(GetPixel(mem, 0, 1), RGB(0x10, 0x20, 0x30));
+  EXPECT_EQ(GetPixel(mem, 2, 0), RGB(0xC0, 0xFF, 0xEE));
+  uint32_t back[6] = {};
+  EXPECT_EQ(GetDIBits(mem, bm, 0, 2, back, dib.info(), DIB_RGB_COLORS), 2);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(back[i], in[i] & 0xFFFFFF) << i;
+
+  // Red in the low byte: red and blue change places.
+  Dib swapped(3, 2, 32, {});
+  swapped.bytes.resize(sizeof(BITMAPINFOHEADER) + 3 * sizeof(DWORD));
+  swapped.info()->bmiHeader.biCompression = BI_BITFIELDS;
+  const DWORD masks[3] = {0xFF, 0xFF00, 0xFF0000};
+  std::memcpy(swapped.bytes.data() + sizeof(BITMAPINFOHEADER), masks, sizeof masks);
+  EXPECT_EQ(GetDIBits(mem, bm, 0, 2, back, swapped.info(), DIB_RGB_COLORS), 2);
+  EXPECT_EQ(back[0], 0x302010u);
+  EXPECT_EQ(back[5], 0xEEFFC0u);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
 TEST_F(GdiCanvas, DibSectionSharesItsBitsBothWays) {
   Dib dib(2, 2, 32, {});
   void* bits = nullptr;

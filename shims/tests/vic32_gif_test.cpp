@@ -53,6 +53,39 @@ int Distance(uint32_t a, uint32_t b) {
   return dr * dr + dg * dg + db * db;
 }
 
+// Chart-like pictures: a background, bars with edges over row ranges (rows repeat, so the LZW
+// strings grow long and mixed), gridlines, and short runs of many colours (as text makes).
+std::vector<uint32_t> ChartLike(int width, int height, int colors, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint32_t> palette;
+  for (int i = 0; i < colors; ++i) palette.push_back(uint32_t(i) << 16 | uint32_t(255 - i) << 8 | (uint32_t(i) * 7 & 0xFF));
+  auto any = [&] { return palette[colors > 1 ? 1 + random() % unsigned(colors - 1) : 0]; };
+  std::vector<uint32_t> pixels(size_t(width) * size_t(height), palette[0]);
+  auto at = [&](int x, int y) -> uint32_t& { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+  for (int y = 0; y < height; y += 1 + int(random() % 40))
+    for (int x = 0; x < width; ++x) at(x, y) = palette[colors > 2 ? 2 : 0];
+  for (int bar = 0; bar < 4 + colors / 3; ++bar) {
+    const int x0 = int(random() % unsigned(width)), x1 = std::min(width, x0 + 1 + int(random() % unsigned(width / 6 + 1)));
+    const int y0 = int(random() % unsigned(height));
+    const uint32_t fill = any(), edge = any();
+    for (int y = y0; y < height; ++y)
+      for (int x = x0; x < x1; ++x) at(x, y) = x == x0 || x == x1 - 1 || y == y0 ? edge : fill;
+  }
+  for (int text = 0; text < colors * 20; ++text) {
+    const int x = int(random() % unsigned(width)), y = int(random() % unsigned(height));
+    const uint32_t c = any();
+    for (int i = 0; i < 1 + int(random() % 6) && x + i < width; ++i) at(x + i, y) = c;
+  }
+  for (int i = 0; i < colors && i < width * height; ++i) pixels[size_t(i)] = palette[size_t(i)];  // every colour used
+  return pixels;
+}
+
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return h;
+}
+
 TEST_F(GifWritingTest, AtMost256ColoursDecodeToTheSamePixels) {
   // Random pixels give the LZW table the most codes; the large ones fill it (4096 codes) many
   // times over, so the writer's clear codes and code widths are read back too, for each width of
@@ -86,6 +119,35 @@ TEST_F(GifWritingTest, AtMost256ColoursDecodeToTheSamePixels) {
     EXPECT_EQ(info.version, 87) << "no block needs 89a";
     EXPECT_GE(info.colors, c.colors);
     EXPECT_LT(info.colors, 2 * std::max(c.colors, 2)) << "the table is padded to the next power of two only";
+  }
+}
+
+TEST_F(GifWritingTest, ChartLikePicturesKeepTheirBytes) {
+  // The writer follows a string's known children run by run rather than pixel by pixel, and packs
+  // its codes four bytes at a time: the files must stay the bytes the pixel-by-pixel writer made
+  // (their FNV-1a sums), for each kind of table, over table resets and sub-block ends.
+  struct Case {
+    int width, height, colors;
+    uint32_t seed;
+    uint64_t sum;
+  };
+  const Case cases[] = {
+      {808, 403, 3, 1, 0x4aac4a1abac60d58ull},     {808, 403, 12, 2, 0x5227a20162776773ull},
+      {647, 323, 16, 3, 0xb24426fbbca9961cull},    {808, 403, 31, 4, 0x4c84c553018468d2ull},
+      {808, 403, 61, 5, 0x7a167c202d00611full},    {1500, 700, 140, 6, 0x7ee01d5a84ff788aull},
+      {97, 13, 5, 7, 0x84292f1ff2f30a11ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.colors) +
+                 " colours");
+    const std::vector<uint32_t> pixels = ChartLike(c.width, c.height, c.colors, c.seed);
+    GdImage gif = RoundTrip(pixels, c.width, c.height);
+    ASSERT_NE(gif, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) wrong += Rgb(gif.get(), x, y) != pixels[size_t(y) * size_t(c.width) + size_t(x)];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Fnv1a(ReadFile(dir_ / "out.gif")), c.sum);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "vic_gif.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -184,53 +185,58 @@ void ChoosePalette(const ColorCounts& counts, int maxColors, std::vector<uint32_
   }
 }
 
-// Packs variable-length codes, low bits first, into data sub-blocks of up to 255 bytes.
+// Packs variable-length codes, low bits first, into data sub-blocks of up to 255 bytes. The codes
+// are gathered four bytes a store, four sub-blocks at a time.
 class CodeWriter {
  public:
   explicit CodeWriter(std::string& out) : out_(out) {}
   __attribute__((always_inline)) void Put(uint32_t code, int size) {
-    bits_ |= code << count_;
+    bits_ |= uint64_t(code) << count_;
     count_ += size;
-    while (count_ >= 8) {
-      Byte(uint8_t(bits_));
-      bits_ >>= 8;
-      count_ -= 8;
+    if (count_ >= 32) {
+      const uint32_t word = uint32_t(bits_);
+      std::memcpy(&bytes_[used_], &word, 4);  // little-endian, as the format wants
+      used_ += 4;
+      if (used_ == sizeof bytes_) Flush();
+      bits_ >>= 32;
+      count_ -= 32;
     }
   }
   void Finish() {
-    if (count_ > 0) Byte(uint8_t(bits_));
-    if (used_) Flush();
+    for (; count_ > 0; count_ -= 8, bits_ >>= 8) bytes_[used_++] = char(bits_);  // room: used_ is below a word's end
+    Flush();
     out_.push_back('\0');
   }
 
  private:
-  void Byte(uint8_t b) {
-    block_[used_++] = char(b);
-    if (used_ == 255) Flush();
-  }
   void Flush() {
-    out_.push_back(char(used_));
-    out_.append(block_, used_);
+    for (size_t at = 0; at < used_; at += 255) {
+      const size_t n = std::min<size_t>(255, used_ - at);
+      out_.push_back(char(n));
+      out_.append(&bytes_[at], n);
+    }
     used_ = 0;
   }
 
   std::string& out_;
-  uint32_t bits_ = 0;
+  uint64_t bits_ = 0;
   int count_ = 0;
-  char block_[255];
   size_t used_ = 0;
+  char bytes_[4 * 255];  // a whole number of words and of sub-blocks
 };
 
 // The strings an LZW table knows, each a code made from an older code (its prefix) and an index.
-// Find looks a string up and keeps its place, where Add makes the code of the string not found.
-// Codes are never 0, which Find returns for none.
+// Find looks a string up and keeps its place, where Add makes the code of the string not found
+// (`endsInK`: the prefix ends in index k itself). SameChild is the code of a string that ends in
+// `k` made one longer by `k`, without touching the kept place. Codes are never 0, which Find and
+// SameChild return for none.
 
 // For large alphabets: open addressing over the key (prefix code and index, 20 bits). A slot
 // holds the key above its code (12 bits); a prefix is always an older code than the one made
 // from it, so no entry is all ones.
 class HashedStrings {
  public:
-  explicit HashedStrings(uint32_t) : slots_(kSlots) {}
+  explicit HashedStrings(uint32_t roots) : slots_(kSlots), sameChild_(4096), roots_(roots) {}
   uint32_t Find(uint32_t prefix, uint8_t k) {
     const uint32_t key = prefix << 8 | k;
     size_t slot = (key * 0x9E3779B1u) >> 18;  // 14 bits
@@ -239,12 +245,22 @@ class HashedStrings {
     place_ = slot;
     return entry == kFree ? 0 : entry & 0xFFF;
   }
-  void Add(uint32_t prefix, uint8_t k, uint32_t code) { slots_[place_] = (prefix << 8 | k) << 12 | code; }
-  void Reset() { std::fill(slots_.begin(), slots_.end(), kFree); }
+  void Add(uint32_t prefix, uint8_t k, uint32_t code, bool endsInK) {
+    slots_[place_] = (prefix << 8 | k) << 12 | code;
+    sameChild_[code] = 0;
+    if (endsInK) sameChild_[prefix] = uint16_t(code);
+  }
+  uint32_t SameChild(uint32_t prefix, uint8_t) const { return sameChild_[prefix]; }
+  void Reset() {
+    std::fill(slots_.begin(), slots_.end(), kFree);
+    std::fill_n(sameChild_.begin(), roots_, uint16_t(0));
+  }
 
  private:
   static constexpr size_t kSlots = 16384;  // four times the codes, so probes stay short
   std::vector<uint32_t> slots_;
+  std::vector<uint16_t> sameChild_;  // each code's child by its own last index, so a run needs no probe
+  const uint32_t roots_;
   size_t place_ = 0;
 };
 
@@ -255,19 +271,27 @@ class HashedStrings {
 template <int kShift>
 class StringRows {
  public:
-  explicit StringRows(uint32_t) : children_(new uint16_t[size_t(4096) << kShift]) {}
+  explicit StringRows(uint32_t roots) : children_(new uint16_t[size_t(4096) << kShift]), sameChild_(4096), roots_(roots) {}
   uint32_t Find(uint32_t prefix, uint8_t k) {
     place_ = prefix << kShift | k;
     return children_[place_];
   }
-  void Add(uint32_t, uint8_t, uint32_t code) {
+  void Add(uint32_t prefix, uint8_t, uint32_t code, bool endsInK) {
     children_[place_] = uint16_t(code);
+    sameChild_[code] = 0;
+    if (endsInK) sameChild_[prefix] = uint16_t(code);
     std::fill_n(&children_[size_t(code) << kShift], size_t(1) << kShift, uint16_t(0));
   }
-  void Reset() { std::fill_n(&children_[0], size_t(1) << (2 * kShift), uint16_t(0)); }
+  uint32_t SameChild(uint32_t prefix, uint8_t) const { return sameChild_[prefix]; }
+  void Reset() {
+    std::fill_n(&children_[0], size_t(1) << (2 * kShift), uint16_t(0));
+    std::fill_n(sameChild_.begin(), roots_, uint16_t(0));
+  }
 
  private:
   std::unique_ptr<uint16_t[]> children_;
+  std::vector<uint16_t> sameChild_;  // as in the hashed table: a dense array the runs walk
+  const uint32_t roots_;
   size_t place_ = 0;
 };
 
@@ -283,15 +307,20 @@ class Lzw {
   }
 
   // Adds `n` pixels of index `k`. A string made only of one index (most of a chart) is extended
-  // along the codes known for runs of that index, without a look-up per pixel; any other string
-  // takes one look-up a pixel.
+  // along the codes known for runs of that index, without a look-up per pixel. Any other string
+  // takes one look-up for the run's first pixel; once it ends in `k`, it follows the links from
+  // each code to its child by its own last index, one load a pixel (a chart's rows repeat, so
+  // such strings grow long and a run mostly goes on along them).
   __attribute__((always_inline)) void Run(uint8_t k, size_t n) {
     if (n == 0) return;
     if (!started_) {
       started_ = true;
       Start(k);
+      lastIndex_ = k;
       --n;
     }
+    bool endsInK = lastIndex_ == k;  // the string so far ends in `k`
+    lastIndex_ = k;
     while (n != 0) {
       if (runOf_ == k) {
         const std::vector<uint16_t>& runs = runs_[k];
@@ -304,19 +333,26 @@ class Lzw {
         }
         // The run goes on past the longest one known: it becomes known, and a string starts.
         (void)strings_.Find(prefix_, k);
-        Emit(prefix_, k);
-        Start(k);
-        --n;
-        continue;
-      }
-      const uint32_t code = strings_.Find(prefix_, k);
-      if (code == 0) {
-        Emit(prefix_, k);
-        Start(k);
+      } else if (endsInK) {
+        uint32_t prefix = prefix_;
+        for (uint32_t child; n != 0 && (child = strings_.SameChild(prefix, k)) != 0; --n) prefix = child;
+        prefix_ = prefix;
+        if (n == 0) return;
+        // No longer string is known: it becomes known, and a string starts.
+        (void)strings_.Find(prefix, k);
       } else {
-        prefix_ = code;
-        runOf_ = kMixed;
+        const uint32_t code = strings_.Find(prefix_, k);
+        if (code != 0) {
+          prefix_ = code;
+          runOf_ = kMixed;
+          endsInK = true;
+          --n;
+          continue;
+        }
       }
+      Emit(prefix_, k, endsInK);
+      Start(k);
+      endsInK = true;
       --n;
     }
   }
@@ -338,8 +374,9 @@ class Lzw {
   }
 
   // Writes the code of the string that `k` does not extend, and makes a code for the string and
-  // `k` at the place the look-up left (or clears the table when it is full).
-  void Emit(uint32_t prefix, uint8_t k) {
+  // `k` at the place the look-up left (or clears the table when it is full). `endsInK` tells
+  // whether the string ends in `k`, so that the new code is its child by its own last index.
+  __attribute__((always_inline)) void Emit(uint32_t prefix, uint8_t k, bool endsInK) {
     writer_.Put(prefix, size_);
     if (next_ == kMaxCode) {
       writer_.Put(clear_, size_);
@@ -347,7 +384,7 @@ class Lzw {
       return;
     }
     const uint32_t code = next_++;
-    strings_.Add(prefix, k, code);
+    strings_.Add(prefix, k, code, endsInK);
     // A run of k made one longer is a run of k too.
     std::vector<uint16_t>& runs = runs_[k];
     if (prefix == k ? runs.empty() : (!runs.empty() && runs.back() == prefix)) runs.push_back(uint16_t(code));
@@ -373,6 +410,7 @@ class Lzw {
   bool started_ = false;
   uint32_t prefix_ = 0;   // the code of the string so far
   uint32_t runOf_ = 0;    // the index the string is a run of, or kMixed
+  uint32_t lastIndex_ = 0;  // the index of the string's last pixel
   size_t length_ = 0;     // the string's length while it is a run
 };
 
