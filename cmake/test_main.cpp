@@ -38,6 +38,16 @@ class TestTimeout : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// The drawing library is not built with the sanitizer, so the atomics with which it hands its
+// pooled objects between drawing threads are unseen, and the copies it makes into a block another
+// thread used before would be reported. Its calls into the sanitizer's interceptors are not checked
+// (its own accesses are not seen in any case).
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcairo.so.2\n"; }
+#endif
+#endif
+
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -1,5 +1,6 @@
 #include "chart_conversions.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -185,6 +186,19 @@ bool ChartConversions::Add(ChartJob job) {
   held.Unlock();
   queued_.Signal();
   return true;
+}
+
+void ChartConversions::Widen() {
+  qvp::MutexLock held(&lock_);
+  threads_ = std::max(threads_, widened_);
+  // A thread more for each chart queued that no idle thread will take.
+  while (workers_.size() < static_cast<size_t>(threads_) && busy_ + (entries_.size() - next_) > workers_.size()) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 bool ChartConversions::Finish() {

@@ -20,13 +20,15 @@
 namespace hitcore {
 
 // Charts drawn at once, at most: each holds its picture's pixels and the encoder's (about 1.6 MB
-// of a report's 800-pixel charts) while it is drawn and encoded. The kit draws one chart at a
-// time whatever the threads, so a second thread only encoded one chart while the next was drawn;
-// it held a second picture and a malloc arena of its own (1.8 MB of a small report's peak) and
-// did not shorten the 1,000,000-line report measurably. (A third, before the kit drew one chart
-// at a time, cut the 1,000,000-line report's end by a further 8 ms or so but added 1.4 MB to
-// its peak.)
+// of a report's 800-pixel charts) while it is drawn and encoded. A small report's charts are its
+// peak, so it draws one at a time.
 constexpr int kMaxConversionThreads = 1;
+// A report whose memory in use is that far below its peak once its page is walked (a large log's,
+// whose reading gave its pages back) draws a second chart at once on a core left idle: the charts
+// are then most of the time between the page and the end, and a second picture fits below the
+// peak. (Three threads from the walk's start took a 1,000,000-line report 0.9 MB over its peak.)
+constexpr int kMaxWidenedConversionThreads = 2;
+constexpr long kWidenedRoomKb = 1536;
 
 // Everything one chart hands the kit after its open, in the order it is handed, and where the
 // picture goes.
@@ -66,14 +68,17 @@ void ReportChartFailure(const ChartJob& job, const ChartResult& result);
 
 class ChartConversions {
  public:
-  // At most `threads` charts are drawn at once.
-  explicit ChartConversions(int threads) : threads_(threads < 1 ? 1 : threads) {}
+  // At most `threads` charts are drawn at once, or `widened` once Widen is called.
+  explicit ChartConversions(int threads, int widened = 0)
+      : threads_(threads < 1 ? 1 : threads), widened_(widened) {}
   ~ChartConversions();  // waits for the charts still being drawn and ends the threads
   ChartConversions(const ChartConversions&) = delete;
   ChartConversions& operator=(const ChartConversions&) = delete;
 
   // Queues the chart; false when no thread could be had: the caller draws the chart itself.
   [[nodiscard]] bool Add(ChartJob job);
+  // Lets `widened` charts be drawn at once from now on, and starts threads for those queued.
+  void Widen();
   // Waits for every chart; for each that failed, in chart order, the writers' error text names
   // its file and reason. True when all were written.
   [[nodiscard]] bool Finish();
@@ -86,8 +91,9 @@ class ChartConversions {
   };
   void Work();
 
-  int threads_;
   qvp::Mutex lock_;
+  int threads_ GUARDED_BY(lock_);
+  const int widened_;
   qvp::CondVar queued_;    // a chart waits, or the threads are to end
   qvp::CondVar finished_;  // every chart queued is done
   std::vector<std::unique_ptr<Entry>> entries_ GUARDED_BY(lock_);  // in chart order

@@ -236,6 +236,12 @@ void GiveBackFreedReadingPages() {
 #endif
 }
 
+void WidenChartsWithRoom(ReportWrite& run) {
+  long now = 0;
+  long peak = 0;
+  if (run.conversions && ResidentMemory(&now, &peak) && peak - now >= kWidenedRoomKb) run.conversions->Widen();
+}
+
 void ResetWriterState() {
   WriterState() = ReportWriterState{};
 }
@@ -380,6 +386,7 @@ int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon
   const bool walked = WalkTemplate(source, size, sink, markers, run.escapeHtml, job.progress, &failedText);
   // Before the wait for the charts, not before the walk: see NoteFreedReadingPages.
   GiveBackFreedReadingPages();
+  WidenChartsWithRoom(run);
   // Charts still being converted have their results (and a failure its text) before the walk's.
   if (run.conversions && !run.conversions->Finish()) run.fileFailed = true;
   if (run.Services().closeTabulon) run.Services().closeTabulon();

@@ -354,6 +354,9 @@ void ReadRunSettings(ReportWrite& run, const std::string& reportPath, ReportCont
 void NoteFreedReadingPages();
 // Gives the noted pages back, if any, when the memory in use is near the run's peak so far.
 void GiveBackFreedReadingPages();
+// Lets the run's charts be drawn two at a time when a second picture fits below the run's peak
+// (kWidenedRoomKb), once the page is walked.
+void WidenChartsWithRoom(ReportWrite& run);
 // Runs `write`, a report write of `run`; when memory runs out on the way, its staged files are
 // removed and the result is 0 with the not-enough-memory text.
 [[nodiscard]] int GuardReportWrite(ReportWrite& run, const std::function<int()>& write);

@@ -7,6 +7,7 @@
 
 #include "analysis_partition.h"
 #include "chart_conversions.h"
+#include "engine_settings.h"
 #include "hitcore/report.h"
 #include "qvwin.h"
 #include "report_labels.h"
@@ -47,9 +48,11 @@ int ProcessTemplateMarker(ReportWrite& run, const ReportJob& job, AnalysisContex
 
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
   ReportWrite run(job);
-  // With several analysis workers the charts are drawn and converted on threads of their own too.
+  // With several analysis workers the charts are drawn and converted on threads of their own too;
+  // a second drawing thread only where the report's thread and both have a core of their own.
   if (const int workers = AnalysisWorkerCount(); workers > 1) {
-    run.conversions.reset(new (std::nothrow) ChartConversions(std::min(workers - 1, kMaxConversionThreads)));
+    const int widened = std::min({workers - 1, kMaxWidenedConversionThreads, static_cast<int>(UsableCores()) - 1});
+    run.conversions.reset(new (std::nothrow) ChartConversions(std::min(workers - 1, kMaxConversionThreads), widened));
   }
   return GuardReportWrite(run, [&] { return WriteReportFile(run, job, context, status); });
 }

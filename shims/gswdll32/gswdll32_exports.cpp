@@ -50,14 +50,6 @@ Kit& kit() {
   return k;
 }
 
-// Held while cairo draws a chart: its pools and caches are shared by every drawing in the
-// process, and their hand-overs between threads are not ours to check, so one chart is drawn at
-// a time. Writing a picture out, the longer part, still goes on on other threads meanwhile.
-std::mutex& DrawLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // The calling thread's current chart (the kit's lock held): the newest it opened, or null.
 Chart* Current(Kit& k, int32_t* handle = nullptr) {
   const std::thread::id self = std::this_thread::get_id();
@@ -89,7 +81,9 @@ std::vector<std::string> CleanTexts(int32_t count, const char* const* texts) {
 
 // The current chart's picture, drawn when it is not yet; null with *error set when there is no
 // chart or it cannot be drawn. The drawing is done outside the kit's lock (other threads set up
-// their charts meanwhile); only this thread changes its current chart, so it stays as it was.
+// or draw their charts meanwhile: each draws into its own surface, and the drawing library locks
+// the caches its drawings share, the faces, scaled fonts and glyphs); only this thread changes
+// its current chart, so it stays as it was.
 const gsw::Picture* CurrentPicture(Kit& k, std::unique_lock<std::mutex>& held, int* error) {
   int32_t handle = 0;
   if (!Current(k, &handle)) {
@@ -104,11 +98,7 @@ const gsw::Picture* CurrentPicture(Kit& k, std::unique_lock<std::mutex>& held, i
       k.spare.pop_back();
     }
     held.unlock();
-    gsw::Picture picture;
-    {
-      std::lock_guard drawing(DrawLock());
-      picture = gsw::DrawChart(*chart, std::move(room));
-    }
+    gsw::Picture picture = gsw::DrawChart(*chart, std::move(room));
     held.lock();
     chart->picture = std::move(picture);
     chart->dirty = chart->picture.pixels.empty();
@@ -129,7 +119,6 @@ int GswStartKit(uint32_t* resultArea, const char* mode) {
   if (mode && !(mode[0] == 'C' || mode[0] == 'c')) {
     result = qvgsw::kErrBadArgument;
   } else {
-    std::lock_guard drawing(DrawLock());
     if (!gsw::FontsWork()) result = qvgsw::kErrNoFont;
   }
   if (resultArea) *resultArea = uint32_t(result);

@@ -58,18 +58,21 @@ TEST_F(ReportEndThreadsTest, ChartsDrawnOnThreadsAreTheChartsDrawnInTurn) {
       "TopDocumentsGraph[PIE=50, {Half}, 2D, Items {}, Hits {}, 0-2]",
   };
   constexpr int kCharts = static_cast<int>(std::size(markers));
-  // Each way writes the same charts into a folder of its own: drawn in turn, then on threads.
+  // Each way writes the same charts into a folder of its own: drawn in turn, then on threads,
+  // widened halfway to draw two at once (the charts queued by then get the second thread).
   for (const char* way : {"turn", "threads"}) {
     fs::create_directories(root_ + way);
     std::snprintf(context->sessionTemplatePath, MAX_PATH, "%s%s/site.htm", root_.c_str(), way);
     context->chartCounter = 0;
     ReportWrite run;
     run.chartWriter = WriteReportChart;
-    if (std::string(way) == "threads") run.conversions.reset(new ChartConversions(kMaxConversionThreads));
-    for (const char* marker : markers) {
+    if (std::string(way) == "threads")
+      run.conversions.reset(new ChartConversions(kMaxConversionThreads, kMaxWidenedConversionThreads));
+    for (int n = 0; n < kCharts; ++n) {
+      if (n == kCharts / 2 && run.conversions) run.conversions->Widen();
       MarkerText out;
-      GetTemplateVariable(run, ReportJob{}, context.get(), marker, out, nullptr);
-      EXPECT_FALSE(out.bookmark) << marker;
+      GetTemplateVariable(run, ReportJob{}, context.get(), markers[n], out, nullptr);
+      EXPECT_FALSE(out.bookmark) << markers[n];
     }
     EXPECT_FALSE(run.fileFailed) << way;
     EXPECT_TRUE(CommitStagedFiles(run)) << way;
