@@ -631,7 +631,9 @@ void TrackTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteR
   UserSiteLists* lists = ListsOf(userRow);
   if (!lists) return;
   if (UserOnSiteRecord* last = lists->last) {
-    if (record.time > last->lastTime + kUserSiteVisitGap) {
+    // `current` was counted at this record's time.
+    const DWORD lastTime = last == current ? record.time : LastHitTime(*lists);
+    if (record.time > lastTime + kUserSiteVisitGap) {
       if (last != resetAfter) {
         ResetUserVisits(userRow);
       } else {
@@ -642,10 +644,11 @@ void TrackTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteR
     if (last != current && last->timeOnSite == 0) {
       last->timeOnSite = 1;
     } else {
-      last->timeOnSite = last->lastTime - last->firstTime;
+      last->timeOnSite = lastTime - last->firstTime;
     }
   }
   lists->last = current;
+  lists->lastHitTime = record.time;
 }
 
 }  // namespace
@@ -657,7 +660,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
   // A user back after a long pause starts a new visit of every site, this one included.
   const UserSiteLists* lists = ListsOf(userRow);
   const UserOnSiteRecord* resetAfter = nullptr;
-  if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) {
+  if (lists && lists->last && t > LastHitTime(*lists) + kUserSiteVisitGap) {
     resetAfter = lists->last;
     ResetUserVisits(userRow);
   }
@@ -678,7 +681,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     }
     ++current->hits;
     current->bytes += record.bytes;
-    current->lastTime = t;
+    SetLastTime(current, t);
     (void)AddUserSiteInterval(current, interval, 1, newVisit, record.bytes);
   } else {
     current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks)
@@ -695,7 +698,8 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->hits = 1;
     current->visits = 1;
     current->bytes = record.bytes;
-    current->firstTime = current->lastTime = t;
+    current->firstTime = t;
+    SetLastTime(current, t);
     SetCountedInVisit(current, true);
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
     if (blocks) (void)AddCountedPair(blocks, current, hashes);
