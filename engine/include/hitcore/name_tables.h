@@ -59,12 +59,15 @@ struct SearchWordEntry {
 // counted in keeps its counters in the item (every row pays for what is kept inline); an item
 // counted in one more gets a block of the intervals it was counted in, which grows as it needs.
 // Read and count them through the ItemInterval* functions below.
+// A short row's block holds 16-bit counters while they fit (kNarrowBlock in its room's key),
+// half the bytes of a large proxy table's blocks; a count that would pass 65535 widens it.
 constexpr uint8_t kInlineIntervals = 1;
 constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
+constexpr uint8_t kNarrowBlock = 0x80;       // in keys[1]: the block's hits and users are 16-bit
 struct ItemIntervals {
   uint8_t used;     // inline entries in use, or kIntervalsInBlock
   uint8_t keys[3];  // the interval of the inline entry; of a block: the interval counted last,
-                    // the block's room, that interval's entry
+                    // the block's room (with kNarrowBlock), that interval's entry
   struct Inline {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
@@ -321,10 +324,17 @@ inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD us
     DWORD at;
     if (iv.keys[0] == k) {
       at = iv.keys[2];
-    } else if (iv.keys[1] == kMaxIntervals) {
+    } else if ((iv.keys[1] & ~kNarrowBlock) == kMaxIntervals) {
       at = k;
     } else {
       return false;
+    }
+    if (iv.keys[1] & kNarrowBlock) {
+      uint16_t* narrow = reinterpret_cast<uint16_t*>(iv.block + 1) + 2 * at;
+      if (hits > 0xFFFFu - narrow[0] || users > 0xFFFFu - narrow[1]) return false;
+      narrow[0] = static_cast<uint16_t>(narrow[0] + hits);
+      narrow[1] = static_cast<uint16_t>(narrow[1] + users);
+      return true;
     }
     DWORD* entry = iv.block + 1 + 2 * at;
     entry[0] += hits;
