@@ -34,15 +34,13 @@ inline DWORD Bits(DWORD v) {
 
 DWORD& BlockMask(const ItemIntervals& iv) { return iv.block[0]; }
 DWORD BlockCount(const ItemIntervals& iv) { return Bits(BlockMask(iv)); }
-bool Narrow(const ItemIntervals& iv) { return (iv.keys[1] & kNarrowBlock) != 0; }
-DWORD BlockRoom(const ItemIntervals& iv) { return iv.keys[1] & ~kNarrowBlock; }
+bool InBlock(const ItemIntervals& iv) { return iv.used >= kNarrowInBlock; }
+bool Narrow(const ItemIntervals& iv) { return iv.used == kNarrowInBlock; }
+DWORD BlockRoom(const ItemIntervals& iv) { return iv.keys[1]; }
 bool HoldsInterval(const ItemIntervals& iv, DWORD k) { return (BlockMask(iv) >> k & 1) != 0; }
 size_t EntryBytes(bool narrow) { return narrow ? 2 * sizeof(uint16_t) : 2 * sizeof(DWORD); }
 // The entry of interval k: the intervals below it that the block holds.
 DWORD EntryOf(const ItemIntervals& iv, DWORD k) { return Bits(BlockMask(iv) & ((DWORD{1} << k) - 1)); }
-unsigned char* EntryBytesAt(const ItemIntervals& iv, DWORD at) {
-  return reinterpret_cast<unsigned char*>(iv.block + 1) + EntryBytes(Narrow(iv)) * at;
-}
 DWORD EntryHits(const ItemIntervals& iv, DWORD at) {
   return Narrow(iv) ? reinterpret_cast<const uint16_t*>(iv.block + 1)[2 * at] : iv.block[1 + 2 * at];
 }
@@ -77,7 +75,7 @@ int InlineEntry(const ItemIntervals& iv, DWORD k) {
 // Calls f(k, hits, users) for every interval the counters hold.
 template <typename F>
 void ForEachInterval(const ItemIntervals& iv, F f) {
-  if (iv.used != kIntervalsInBlock) {
+  if (!InBlock(iv)) {
     for (uint8_t i = 0; i < iv.used; ++i) f(DWORD{iv.keys[i]}, iv.few.hits[i], iv.few.users[i]);
     return;
   }
@@ -109,7 +107,7 @@ DWORD GrownRoom(DWORD room, DWORD wanted, bool narrow) {
 // narrow or not, holding what they held (which fits); false, with nothing changed, when memory
 // runs out.
 bool Rebuild(ItemIntervals* iv, DWORD room, bool narrow) {
-  const bool inBlock = iv->used == kIntervalsInBlock;
+  const bool inBlock = InBlock(*iv);
   auto* block = static_cast<DWORD*>(AnalysisAllocZeroed(sizeof(DWORD) + EntryBytes(narrow) * room));
   if (!block) return false;
   if (inBlock && room < kMaxIntervals && narrow == Narrow(*iv)) {
@@ -122,8 +120,7 @@ bool Rebuild(ItemIntervals* iv, DWORD room, bool narrow) {
       for (uint8_t i = 0; i < iv->used; ++i) mask |= DWORD{1} << iv->keys[i];
     }
     ItemIntervals made{};
-    made.used = kIntervalsInBlock;
-    made.keys[1] = static_cast<uint8_t>(narrow ? kNarrowBlock : 0);
+    made.used = narrow ? kNarrowInBlock : kIntervalsInBlock;
     made.block = block;
     block[0] = mask;
     ForEachInterval(*iv, [&](DWORD k, DWORD hits, DWORD users) {
@@ -133,8 +130,8 @@ bool Rebuild(ItemIntervals* iv, DWORD room, bool narrow) {
   if (inBlock) free(iv->block);
   iv->keys[0] = kNoLatest;
   iv->block = block;
-  iv->used = kIntervalsInBlock;
-  iv->keys[1] = static_cast<uint8_t>(room | (narrow ? kNarrowBlock : 0));
+  iv->used = narrow ? kNarrowInBlock : kIntervalsInBlock;
+  iv->keys[1] = static_cast<uint8_t>(room);
   return true;
 }
 
@@ -142,7 +139,7 @@ bool Rebuild(ItemIntervals* iv, DWORD room, bool narrow) {
 // while they fit), narrow when `narrow` allows and what they hold fits; false, with nothing
 // changed, when memory runs out.
 bool MakeRoom(ItemIntervals* iv, DWORD extra, bool narrow) {
-  const bool inBlock = iv->used == kIntervalsInBlock;
+  const bool inBlock = InBlock(*iv);
   const DWORD count = inBlock ? BlockCount(*iv) : iv->used;
   if (!inBlock && count + extra <= kInlineIntervals) return true;
   if (inBlock && count + extra <= BlockRoom(*iv)) return true;
@@ -156,24 +153,37 @@ bool MakeRoom(ItemIntervals* iv, DWORD extra, bool narrow) {
   return Rebuild(iv, GrownRoom(inBlock ? BlockRoom(*iv) : 0, count + extra, narrow), narrow);
 }
 
-// Adds to interval k (below kMaxIntervals) of a block that holds it or has room for it, and
-// notes it as the interval counted last; a narrow block the sum would not fit is widened first
-// (false, with nothing changed, when memory runs out).
-bool AddToBlock(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
-  if (Narrow(iv) && !FitsNarrow(iv, k, hits, users) && !Rebuild(&iv, BlockRoom(iv), false)) return false;
+// Adds to interval k (below kMaxIntervals) of a block of entries of T that holds it or has room
+// for it, and notes it as the interval counted last.
+template <class T>
+void AddToEntries(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   const DWORD at = EntryOf(iv, k);
+  T* entry = reinterpret_cast<T*>(iv.block + 1) + 2 * at;
   if (!HoldsInterval(iv, k)) {
     // A log read in time order mostly adds the block's last interval: nothing to move.
-    const size_t size = EntryBytes(Narrow(iv));
-    unsigned char* entry = EntryBytesAt(iv, at);
     const DWORD behind = BlockCount(iv) - at;
-    if (behind != 0) memmove(entry + size, entry, size * behind);
-    memset(entry, 0, size);
+    if (behind != 0) memmove(entry + 2, entry, sizeof(T) * 2 * behind);
+    entry[0] = 0;
+    entry[1] = 0;
     BlockMask(iv) |= DWORD{1} << k;
   }
-  SetEntry(iv, at, EntryHits(iv, at) + hits, EntryUsers(iv, at) + users);
+  entry[0] = static_cast<T>(entry[0] + hits);
+  entry[1] = static_cast<T>(entry[1] + users);
   iv.keys[0] = static_cast<uint8_t>(k);
   iv.keys[2] = static_cast<uint8_t>(at);
+}
+
+// AddToEntries of the block's width; a narrow block the sum would not fit is widened first
+// (false, with nothing changed, when memory runs out).
+bool AddToBlock(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
+  if (Narrow(iv)) {
+    if (FitsNarrow(iv, k, hits, users)) {
+      AddToEntries<uint16_t>(iv, k, hits, users);
+      return true;
+    }
+    if (!Rebuild(&iv, BlockRoom(iv), false)) return false;
+  }
+  AddToEntries<DWORD>(iv, k, hits, users);
   return true;
 }
 
@@ -182,7 +192,7 @@ bool AddToBlock(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
 DWORD ItemIntervalHits(const NameTableItem* item, DWORD k) {
   const ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 0;
-  if (iv.used == kIntervalsInBlock) return HoldsInterval(iv, k) ? EntryHits(iv, EntryOf(iv, k)) : 0;
+  if (InBlock(iv)) return HoldsInterval(iv, k) ? EntryHits(iv, EntryOf(iv, k)) : 0;
   const int i = InlineEntry(iv, k);
   return i < 0 ? 0 : iv.few.hits[i];
 }
@@ -190,7 +200,7 @@ DWORD ItemIntervalHits(const NameTableItem* item, DWORD k) {
 DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k) {
   const ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 0;
-  if (iv.used == kIntervalsInBlock) return HoldsInterval(iv, k) ? EntryUsers(iv, EntryOf(iv, k)) : 0;
+  if (InBlock(iv)) return HoldsInterval(iv, k) ? EntryUsers(iv, EntryOf(iv, k)) : 0;
   const int i = InlineEntry(iv, k);
   return i < 0 ? 0 : iv.few.users[i];
 }
@@ -198,7 +208,7 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k) {
 BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users) {
   ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 1;
-  if (iv.used != kIntervalsInBlock) {
+  if (!InBlock(iv)) {
     int i = InlineEntry(iv, k);
     if (i < 0) {
       if (hits == 0 && users == 0) return 1;
@@ -217,7 +227,7 @@ BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users) {
   } else if (!HoldsInterval(iv, k) && hits == 0 && users == 0) {
     return 1;
   }
-  if (!(iv.used == kIntervalsInBlock && HoldsInterval(iv, k)) && !MakeRoom(&iv, 1, NarrowAllowed(item))) return 0;
+  if (!(InBlock(iv) && HoldsInterval(iv, k)) && !MakeRoom(&iv, 1, NarrowAllowed(item))) return 0;
   return AddToBlock(iv, k, hits, users) ? 1 : 0;
 }
 
@@ -238,7 +248,7 @@ BOOL SetItemIntervals(NameTableItem* item, const DWORD* hits, const DWORD* users
   if (!MakeRoom(&counted, count, NarrowAllowed(item))) return 0;
   for (DWORD k = 0; k < kMaxIntervals; ++k) {
     if (hits[k] == 0 && users[k] == 0) continue;
-    if (counted.used == kIntervalsInBlock) {
+    if (InBlock(counted)) {
       if (!AddToBlock(counted, k, hits[k], users[k])) {
         free(counted.block);
         return 0;
@@ -256,7 +266,7 @@ BOOL SetItemIntervals(NameTableItem* item, const DWORD* hits, const DWORD* users
 }
 
 void FreeItemIntervals(NameTableItem* item) {
-  if (item->intervals.used == kIntervalsInBlock) free(item->intervals.block);
+  if (InBlock(item->intervals)) free(item->intervals.block);
   item->intervals = ItemIntervals{};
 }
 
@@ -270,10 +280,10 @@ bool MergeItemIntervals(NameTableItem* to, const NameTableItem* from) {
   DWORD fresh = 0;
   ForEachInterval(from->intervals, [&](DWORD k, DWORD hits, DWORD users) {
     if (hits == 0 && users == 0) return;
-    fresh += iv.used == kIntervalsInBlock ? !HoldsInterval(iv, k) : InlineEntry(iv, k) < 0;
+    fresh += InBlock(iv) ? !HoldsInterval(iv, k) : InlineEntry(iv, k) < 0;
   });
   if (!MakeRoom(&iv, fresh, NarrowAllowed(to))) return false;
-  if (iv.used == kIntervalsInBlock && Narrow(iv)) {
+  if (Narrow(iv)) {
     bool fits = true;
     ForEachInterval(from->intervals, [&](DWORD k, DWORD hits, DWORD users) { fits = fits && FitsNarrow(iv, k, hits, users); });
     if (!fits && !Rebuild(&iv, BlockRoom(iv), false)) return false;
