@@ -320,16 +320,22 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
 // counted in last, as it mostly is in a log read in time order, or the item's block holds every
 // interval. False, with nothing changed, when AddItemIntervals must do it (a narrow block always:
 // AddToLatestShortRowInterval counts those).
+// The entry of interval k in a block when k is the interval it counted last, or the block holds
+// every interval: true with `*at`; else false.
+inline bool LatestBlockEntry(const ItemIntervals& iv, DWORD k, DWORD* at) {
+  if (iv.keys[0] == k) {
+    *at = iv.keys[2];
+  } else if (iv.keys[1] == kMaxIntervals) {
+    *at = k;
+  } else {
+    return false;
+  }
+  return true;
+}
 inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used == kIntervalsInBlock) {
     DWORD at;
-    if (iv.keys[0] == k) {
-      at = iv.keys[2];
-    } else if (iv.keys[1] == kMaxIntervals) {
-      at = k;
-    } else {
-      return false;
-    }
+    if (!LatestBlockEntry(iv, k, &at)) return false;
     DWORD* entry = iv.block + 1 + 2 * at;
     entry[0] += hits;
     entry[1] += users;
@@ -346,13 +352,7 @@ inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD us
 inline bool AddToLatestShortRowInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used != kNarrowInBlock) return AddToLatestInterval(iv, k, hits, users);
   DWORD at;
-  if (iv.keys[0] == k) {
-    at = iv.keys[2];
-  } else if (iv.keys[1] == kMaxIntervals) {
-    at = k;
-  } else {
-    return false;
-  }
+  if (!LatestBlockEntry(iv, k, &at)) return false;
   uint16_t* entry = reinterpret_cast<uint16_t*>(iv.block + 1) + 2 * at;
   if (hits > 0xFFFFu - entry[0] || users > 0xFFFFu - entry[1]) return false;
   entry[0] = static_cast<uint16_t>(entry[0] + hits);
