@@ -36,6 +36,7 @@ DWORD& BlockMask(const ItemIntervals& iv) { return iv.block[0]; }
 DWORD BlockCount(const ItemIntervals& iv) { return Bits(BlockMask(iv)); }
 bool InBlock(const ItemIntervals& iv) { return iv.used >= kNarrowInBlock; }
 bool Narrow(const ItemIntervals& iv) { return iv.used == kNarrowInBlock; }
+bool Pair(const ItemIntervals& iv) { return iv.used == kNarrowPair; }
 DWORD BlockRoom(const ItemIntervals& iv) { return iv.keys[1]; }
 bool HoldsInterval(const ItemIntervals& iv, DWORD k) { return (BlockMask(iv) >> k & 1) != 0; }
 size_t EntryBytes(bool narrow) { return narrow ? 2 * sizeof(uint16_t) : 2 * sizeof(DWORD); }
@@ -72,9 +73,21 @@ int InlineEntry(const ItemIntervals& iv, DWORD k) {
   return -1;
 }
 
+// The pair's entry of interval k (0 or 1), or -1.
+int PairEntry(const ItemIntervals& iv, DWORD k) { return iv.keys[0] == k ? 0 : iv.keys[1] == k ? 1 : -1; }
+// Whether the counters hold interval k.
+bool Holds(const ItemIntervals& iv, DWORD k) {
+  return InBlock(iv) ? HoldsInterval(iv, k) : Pair(iv) ? PairEntry(iv, k) >= 0 : InlineEntry(iv, k) >= 0;
+}
+
 // Calls f(k, hits, users) for every interval the counters hold.
 template <typename F>
 void ForEachInterval(const ItemIntervals& iv, F f) {
+  if (Pair(iv)) {
+    const int first = iv.keys[0] < iv.keys[1] ? 0 : 1;
+    for (const int at : {first, 1 - first}) f(DWORD{iv.keys[at]}, DWORD{iv.pair[2 * at]}, DWORD{iv.pair[2 * at + 1]});
+    return;
+  }
   if (!InBlock(iv)) {
     for (uint8_t i = 0; i < iv.used; ++i) f(DWORD{iv.keys[i]}, iv.few.hits[i], iv.few.users[i]);
     return;
@@ -114,11 +127,7 @@ bool Rebuild(ItemIntervals* iv, DWORD room, bool narrow) {
     memcpy(block, iv->block, sizeof(DWORD) + EntryBytes(narrow) * BlockCount(*iv));
   } else {
     DWORD mask = room == kMaxIntervals ? ~DWORD{0} : 0;
-    if (inBlock) {
-      mask |= BlockMask(*iv);
-    } else {
-      for (uint8_t i = 0; i < iv->used; ++i) mask |= DWORD{1} << iv->keys[i];
-    }
+    ForEachInterval(*iv, [&](DWORD k, DWORD, DWORD) { mask |= DWORD{1} << k; });
     ItemIntervals made{};
     made.used = narrow ? kNarrowInBlock : kIntervalsInBlock;
     made.block = block;
@@ -140,12 +149,12 @@ bool Rebuild(ItemIntervals* iv, DWORD room, bool narrow) {
 // changed, when memory runs out.
 bool MakeRoom(ItemIntervals* iv, DWORD extra, bool narrow) {
   const bool inBlock = InBlock(*iv);
-  const DWORD count = inBlock ? BlockCount(*iv) : iv->used;
-  if (!inBlock && count + extra <= kInlineIntervals) return true;
+  const DWORD count = inBlock ? BlockCount(*iv) : Pair(*iv) ? 2 : iv->used;
+  if (!inBlock && !Pair(*iv) && count + extra <= kInlineIntervals) return true;
   if (inBlock && count + extra <= BlockRoom(*iv)) return true;
   if (inBlock) {
     narrow = Narrow(*iv);
-  } else {
+  } else if (!Pair(*iv)) {
     for (uint8_t i = 0; i < iv->used; ++i) {
       narrow = narrow && iv->few.hits[i] <= kNarrowMost && iv->few.users[i] <= kNarrowMost;
     }
@@ -193,6 +202,7 @@ DWORD ItemIntervalHits(const NameTableItem* item, DWORD k) {
   const ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 0;
   if (InBlock(iv)) return HoldsInterval(iv, k) ? EntryHits(iv, EntryOf(iv, k)) : 0;
+  if (Pair(iv)) return PairEntry(iv, k) < 0 ? 0 : iv.pair[2 * PairEntry(iv, k)];
   const int i = InlineEntry(iv, k);
   return i < 0 ? 0 : iv.few.hits[i];
 }
@@ -201,6 +211,7 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k) {
   const ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 0;
   if (InBlock(iv)) return HoldsInterval(iv, k) ? EntryUsers(iv, EntryOf(iv, k)) : 0;
+  if (Pair(iv)) return PairEntry(iv, k) < 0 ? 0 : iv.pair[2 * PairEntry(iv, k) + 1];
   const int i = InlineEntry(iv, k);
   return i < 0 ? 0 : iv.few.users[i];
 }
@@ -208,7 +219,7 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k) {
 BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users) {
   ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 1;
-  if (!InBlock(iv)) {
+  if (iv.used < kNarrowPair) {  // inline: neither a pair nor a block
     int i = InlineEntry(iv, k);
     if (i < 0) {
       if (hits == 0 && users == 0) return 1;
@@ -217,12 +228,35 @@ BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users) {
         iv.keys[i] = static_cast<uint8_t>(k);
         iv.few.hits[i] = 0;
         iv.few.users[i] = 0;
+      } else if (NarrowAllowed(item) && std::max({iv.few.hits[0], iv.few.users[0], hits, users}) <= kNarrowMost) {
+        // A second interval of a short row stays in the item while both fit in 16 bits.
+        const uint16_t first[2] = {static_cast<uint16_t>(iv.few.hits[0]), static_cast<uint16_t>(iv.few.users[0])};
+        iv.used = kNarrowPair;
+        iv.keys[1] = static_cast<uint8_t>(k);
+        iv.pair[0] = first[0];
+        iv.pair[1] = first[1];
+        iv.pair[2] = static_cast<uint16_t>(hits);
+        iv.pair[3] = static_cast<uint16_t>(users);
+        return 1;
       }
     }
     if (i >= 0) {
       iv.few.hits[i] += hits;
       iv.few.users[i] += users;
       return 1;
+    }
+  } else if (Pair(iv)) {
+    const int at = PairEntry(iv, k);
+    if (at < 0 && hits == 0 && users == 0) return 1;
+    if (at >= 0) {
+      uint16_t* entry = iv.pair + 2 * at;
+      if (hits <= kNarrowMost - entry[0] && users <= kNarrowMost - entry[1]) {
+        entry[0] = static_cast<uint16_t>(entry[0] + hits);
+        entry[1] = static_cast<uint16_t>(entry[1] + users);
+        return 1;
+      }
+      // A sum past 16 bits: the pair becomes a wide block.
+      if (!Rebuild(&iv, GrownRoom(0, 2, false), false)) return 0;
     }
   } else if (!HoldsInterval(iv, k) && hits == 0 && users == 0) {
     return 1;
@@ -280,7 +314,7 @@ bool MergeItemIntervals(NameTableItem* to, const NameTableItem* from) {
   DWORD fresh = 0;
   ForEachInterval(from->intervals, [&](DWORD k, DWORD hits, DWORD users) {
     if (hits == 0 && users == 0) return;
-    fresh += InBlock(iv) ? !HoldsInterval(iv, k) : InlineEntry(iv, k) < 0;
+    fresh += !Holds(iv, k);
   });
   if (!MakeRoom(&iv, fresh, NarrowAllowed(to))) return false;
   if (Narrow(iv)) {

@@ -594,9 +594,10 @@ TEST(Counting, IntervalHitsAndUsers) {
 }
 
 // An item keeps the first interval it is counted in by itself and the rest in a block of the
-// intervals counted, grown as it needs up to one of every interval (a short row's block holds
-// 16-bit counters until a count passes 65535): each interval reads back what was counted in it,
-// through every way of counting and merging, whichever of the forms each side is in.
+// intervals counted, grown as it needs up to one of every interval (a short row keeps 16-bit
+// counters, a second interval in the item, until a count passes 65535): each interval reads back
+// what was counted in it, through every way of counting and merging, whichever of the forms each
+// side is in.
 TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   struct Plain {
     DWORD hits[kMaxIntervals] = {};
@@ -605,8 +606,10 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   // Counts (interval, hits, users) into the item and into the plain arrays beside it.
   auto count = [](NameTableItem* item, Plain* plain, const std::vector<std::array<DWORD, 3>>& counts) {
     for (const auto& [k, hits, users] : counts) {
-      for (DWORD h = 0; h < hits; ++h) ASSERT_TRUE(CountIntervalHit(item, k));
-      for (DWORD u = 0; u < users; ++u) ASSERT_TRUE(CountIntervalUser(item, k));
+      // A short row through the counting's short-row forms.
+      const bool shortRow = (item->qvInBlock & kShortRow) != 0;
+      for (DWORD h = 0; h < hits; ++h) ASSERT_TRUE(shortRow ? CountShortRowHit(item, k) : CountIntervalHit(item, k));
+      for (DWORD u = 0; u < users; ++u) ASSERT_TRUE(shortRow ? CountShortRowUser(item, k) : CountIntervalUser(item, k));
       plain->hits[k] += hits;
       plain->users[k] += users;
     }
@@ -635,6 +638,7 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   for (DWORD k = 0; k < 24; ++k) alternate.push_back({k % 2 ? 31 - k : k, 1, k % 3 == 0});
   // Counts that pass 16 bits alone, or only once merged.
   const std::vector<std::array<DWORD, 3>> wide = {{3, 70000, 1}, {9, 2, 65536}, {20, 1, 0}},
+                                          twoPast = {{3, 1, 0}, {4, 70000, 1}}, twoNear = {{3, 40000, 0}, {4, 1, 1}},
                                           nearly = {{3, 40000, 0}, {4, 1, 1}, {9, 1, 40000}},
                                           nearlyEvery = [&] {
                                             auto counts = every;
@@ -668,6 +672,9 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
       {"counts past 16 bits into three", three, wide},
       {"three into counts past 16 bits", wide, three},
       {"counts that pass 16 bits once merged", nearly, nearly},
+      {"two intervals, the second past 16 bits, into one", one, twoPast},
+      {"two intervals that pass 16 bits once merged", twoNear, twoNear},
+      {"a third into two near 16 bits", twoNear, fresh},
       {"every interval, one near 16 bits, into itself", nearlyEvery, nearlyEvery},
   };
   for (const Case& c : cases) {

@@ -59,15 +59,17 @@ struct SearchWordEntry {
 // counted in keeps its counters in the item (every row pays for what is kept inline); an item
 // counted in one more gets a block of the intervals it was counted in, which grows as it needs.
 // Read and count them through the ItemInterval* functions below.
-// A short row's block holds 16-bit counters while they fit (`used` kNarrowInBlock), half the
-// bytes of a large proxy table's blocks; a count that would pass 65535 widens it.
+// A short row's counters are 16-bit while they fit, a count that would pass 65535 widening
+// them: a second interval is kept in the item beside the first (`used` kNarrowPair), and a
+// block holds half the bytes (`used` kNarrowInBlock) of a large proxy table's blocks.
 constexpr uint8_t kInlineIntervals = 1;
 constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
 constexpr uint8_t kNarrowInBlock = 0xFE;     // the same, the block's hits and users 16-bit
+constexpr uint8_t kNarrowPair = 0xFD;        // two intervals in `pair`
 struct ItemIntervals {
-  uint8_t used;     // inline entries in use, or kIntervalsInBlock / kNarrowInBlock
-  uint8_t keys[3];  // the interval of the inline entry; of a block: the interval counted last,
-                    // the block's room, that interval's entry
+  uint8_t used;     // inline entries in use, or kIntervalsInBlock / kNarrowInBlock / kNarrowPair
+  uint8_t keys[3];  // the interval of the inline entry (of a pair: its two intervals); of a
+                    // block: the interval counted last, the block's room, that interval's entry
   struct Inline {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
@@ -76,6 +78,7 @@ struct ItemIntervals {
   // read or written whole, never addressed.
   union __attribute__((packed, aligned(4))) {
     Inline few;
+    uint16_t pair[4];  // the hits and users of keys[0], then of keys[1]
     DWORD* block;  // owned (malloc): a mask of the intervals it holds, then their hits and users
   };
 };
@@ -316,10 +319,6 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
 // Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
 // runs out.
 [[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
-// The common case of AddItemIntervals, inline: k (below 32) is the interval the item was
-// counted in last, as it mostly is in a log read in time order, or the item's block holds every
-// interval. False, with nothing changed, when AddItemIntervals must do it (a narrow block always:
-// AddToLatestShortRowInterval counts those).
 // The entry of interval k in a block when k is the interval it counted last, or the block holds
 // every interval: true with `*at`; else false.
 inline bool LatestBlockEntry(const ItemIntervals& iv, DWORD k, DWORD* at) {
@@ -332,6 +331,10 @@ inline bool LatestBlockEntry(const ItemIntervals& iv, DWORD k, DWORD* at) {
   }
   return true;
 }
+// The common case of AddItemIntervals, inline: k (below 32) is the interval the item was
+// counted in last, as it mostly is in a log read in time order, or the item's block holds every
+// interval. False, with nothing changed, when AddItemIntervals must do it (narrow counters always:
+// AddToLatestShortRowInterval counts those).
 inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used == kIntervalsInBlock) {
     DWORD at;
@@ -348,7 +351,7 @@ inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD us
   return true;
 }
 // AddToLatestInterval for a short row, whose block may be narrow (false too when the sum would
-// not fit in 16 bits).
+// not fit in 16 bits). A pair (an item counted on two intervals, seldom) takes the long way.
 inline bool AddToLatestShortRowInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used != kNarrowInBlock) return AddToLatestInterval(iv, k, hits, users);
   DWORD at;
