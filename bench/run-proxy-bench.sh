@@ -18,11 +18,14 @@
 #   QV_BENCH_SIZES   line counts (default "100000 1000000 3000000")
 #   QV_BENCH_ROUNDS  rounds; each runs every tool once (default 3)
 #   QV_BENCH_DIR     work folder (default: a new temporary folder, removed afterwards)
+#   QV_BENCH_SARG    0 leaves sarg out (it takes minutes a round from 1,000,000 lines); default 1
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZES="${QV_BENCH_SIZES:-100000 1000000 3000000}"
 ROUNDS="${QV_BENCH_ROUNDS:-3}"
 FORM="${QV_BENCH_FORM:-proxy-bracketed}"
+SARG="${QV_BENCH_SARG:-1}"
+case "$SARG" in 0 | 1) ;; *) echo "QV_BENCH_SARG must be 0 or 1" >&2; exit 2 ;; esac
 case "$ROUNDS" in '' | *[!0-9]* | 0) echo "QV_BENCH_ROUNDS must be a whole number above 0" >&2; exit 2 ;; esac
 for n in $SIZES; do
   case "$n" in *[!0-9]* | 0) echo "QV_BENCH_SIZES holds whole numbers above 0" >&2; exit 2 ;; esac
@@ -64,6 +67,7 @@ CFG
 # (-busy2); ours-w1 is our side with one analysis worker.
 TOOLS=(calamaris sarg calamaris-pin2 calamaris-busy2)
 [ -n "$OURS" ] && TOOLS=(ours ours-w1 calamaris sarg ours-pin2 calamaris-pin2 ours-busy2 calamaris-busy2)
+[ "$SARG" = 0 ] && TOOLS=("${TOOLS[@]/sarg/}") && read -ra TOOLS <<<"${TOOLS[*]}"
 # The two cores of the pinned runs.
 PAIR=0,1
 . bench/busy-loops.sh
@@ -167,7 +171,7 @@ for lines in $SIZES; do
     goal "one worker, peak memory" "$(ratio "${KB[ours-w1]}" "${KB[calamaris]}")" 1.00
     goal "pinned to two cores (taskset -c $PAIR), time" "$(ratio "${SECS[ours-pin2]}" "${SECS[calamaris-pin2]}")" 0.24
     goal "two busy loops beside it, time" "$(ratio "${SECS[ours-busy2]}" "${SECS[calamaris-busy2]}")" 0.14
-    printf 'ours / sarg: time %s, peak memory %s\n' \
+    [ "$SARG" = 1 ] && printf 'ours / sarg: time %s, peak memory %s\n' \
       "$(ratio "${SECS[ours]}" "${SECS[sarg]}")" "$(ratio "${KB[ours]}" "${KB[sarg]}")"
   fi
   unset SECS KB CPU
