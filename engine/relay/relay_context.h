@@ -147,13 +147,15 @@ using PackedDword = Unaligned<DWORD>;
 // room for them (kIntervalRoom: one read back, merged, or counted by an analysis that stores
 // them; a report's records count totals only); the 1344-byte stored form is made by
 // EncodeUserOnSiteRecord.
-// A report holds a record for every pair its log has, so a record takes 37 bytes: a record of
+// A report holds a record for every pair its log has, so a record takes 33 bytes: a record of
 // an analysis's blocks (kInBlock) holds its two names as 32-bit numbers in the blocks' names
-// (RecordNames), its counts unaligned (records lie 37 bytes apart in their blocks; these
+// (RecordNames), its counts unaligned (records lie 33 bytes apart in their blocks; these
 // processors load across an alignment boundary at no cost worth the padding), the visit's mark
-// one of its flags, and the interval bookkeeping only in the records that keep intervals. A
-// record made apart from the blocks (read back or merged) keeps its two names' texts behind
-// its intervals (UserOnSiteRecordApart): SiteOf, UserOf and AuthUserOf read either kind.
+// one of its flags, and the interval bookkeeping and last time only in the records that keep
+// intervals (counting reads only the last time of a user's record counted last, which the
+// user's lists keep: LastHitTime). A record made apart from the blocks (read back or merged)
+// keeps its two names' texts behind its intervals (UserOnSiteRecordApart): SiteOf, UserOf and
+// AuthUserOf read either kind.
 struct UserOnSiteRecord {
   PackedDword site;  // a block record's name numbers (RecordNames); unused by a record apart
   PackedDword who;   // the client address, or the authenticated user of a kAuthRecord
@@ -161,14 +163,14 @@ struct UserOnSiteRecord {
   PackedDword hits;
   PackedDword visits;
   PackedDword timeOnSite;
-  PackedDword lastTime;
   PackedDword firstTime;  // first hit of the current visit
   PackedDouble bytes;
 };
-static_assert(sizeof(UserOnSiteRecord) == 37 && alignof(UserOnSiteRecord) == 1);
-// A record with room for its per-interval counts (marked kIntervalRoom).
+static_assert(sizeof(UserOnSiteRecord) == 33 && alignof(UserOnSiteRecord) == 1);
+// A record with room for its per-interval counts (marked kIntervalRoom) and its last time.
 struct UserOnSiteRecordWithIntervals {
   UserOnSiteRecord record;
+  PackedDword lastTime;   // the last hit counted
   uint8_t intervalCount;  // intervals kept
   uint8_t intervalCapacity;
   UserSiteInterval* intervals;  // in interval order; null while none is kept
@@ -186,6 +188,14 @@ constexpr uint8_t kIntervalRoom = 4;  // the record is the `record` of a UserOnS
 constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
 constexpr uint8_t kAuthRecord = 16;  // the record belongs to an authenticated user
 constexpr uint8_t kCountedInVisit = 32;  // counted in the user's current visit
+// The record's last hit time (stored and merged); 0 for a record without room, which keeps none.
+inline DWORD LastTimeOf(const UserOnSiteRecord& record) {
+  return record.ownedNames & kIntervalRoom ? DWORD{reinterpret_cast<const UserOnSiteRecordWithIntervals*>(&record)->lastTime}
+                                           : 0;
+}
+inline void SetLastTime(UserOnSiteRecord* record, DWORD time) {
+  if (record->ownedNames & kIntervalRoom) reinterpret_cast<UserOnSiteRecordWithIntervals*>(record)->lastTime = time;
+}
 inline bool CountedInVisit(const UserOnSiteRecord& record) { return (record.ownedNames & kCountedInVisit) != 0; }
 inline void SetCountedInVisit(UserOnSiteRecord* record, bool counted) {
   record->ownedNames = static_cast<uint8_t>(counted ? record->ownedNames | kCountedInVisit
@@ -354,6 +364,7 @@ struct UserSiteLists {
   UserOnSiteRecord** authUsers;
   UserOnSiteRecord** authUserIndex;
   UserOnSiteRecord* last;  // the record this user touched last
+  DWORD lastHitTime;       // the time `last` was counted at (kept here for records without room)
   // In memory only: the look-ups of the site, user and authenticated-user lists, made when a
   // long list is first searched by its key (counting finds its pairs through PairLookup).
   RecordLookup* lookups;
@@ -395,6 +406,11 @@ void ForEachRecordOfVisit(UserSiteLists& lists, Visit visit) {
     visit(record);
     if (record != lists.last) tags[n] = static_cast<uint8_t>(tags[n] & ~kVisitMark);
   }
+}
+// The last time of the user's record counted last (`lists.last`, not null): its own when it keeps
+// one, else the time it was counted at.
+inline DWORD LastHitTime(const UserSiteLists& lists) {
+  return lists.last->ownedNames & kIntervalRoom ? LastTimeOf(*lists.last) : lists.lastHitTime;
 }
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)

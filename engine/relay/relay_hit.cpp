@@ -64,14 +64,14 @@ bool InList(const TextList& list, std::string_view text) {
 bool CountRow(AnalysisContext* context, int n, const char* name, DWORD interval, DWORD newVisit) {
   if (!TableNeeded(context, n)) return true;
   NameTableItem* row = FindOrAddRow(context, n, name);
-  return row && CountIntervalHitAndUser(row, interval, newVisit);
+  return row && CountShortRowHitAndUser(row, interval, newVisit);
 }
 
 // CountRow for a label whose row is remembered in `*hint`.
 bool CountLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint, DWORD interval, DWORD newVisit) {
   if (!TableNeeded(context, n)) return true;
   NameTableItem* row = FindOrAddLabelRow(context, n, label, hint);
-  return row && CountIntervalHitAndUser(row, interval, newVisit);
+  return row && CountShortRowHitAndUser(row, interval, newVisit);
 }
 
 thread_local const VisitCloseSink* t_closeSink = nullptr;
@@ -216,8 +216,8 @@ bool CountVisitor(Hit& hit) {
 bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site, DWORD siteHash, DWORD siteSlot) {
   DWORD slot = 0;
   NameTableItem* row = FindOrAddRow(hit.context, table, name, &slot);
-  if (!row || !CountIntervalHit(row, hit.interval)) return false;
-  if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
+  if (!row || !CountShortRowHit(row, hit.interval)) return false;
+  if (hit.isNew == 1 && !CountShortRowUser(row, hit.interval)) return false;
   if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
   // An analysis that keeps no interval counts of the pairs counts them beyond the intervals.
   const DWORD pairInterval = hit.context->userSiteIntervals ? hit.interval : kMaxIntervals;
@@ -248,9 +248,9 @@ bool CountSitesAndUsers(Hit& hit, RecordVisit* visit) {
   DWORD siteSlot = given ? visit->siteSlot : 0;
   if (!given) {
     site = FindOrAddRow(context, TopVisitedSites, hit.site.text, hit.site.length, hit.site.Hash(), &siteSlot);
-    if (!site || !CountIntervalHit(site, hit.interval)) return false;
+    if (!site || !CountShortRowHit(site, hit.interval)) return false;
     if (record.success == 1 && AddTopNameValue(context, hit.visitor, VisitorSites, siteSlot) &&
-        !CountIntervalUser(site, hit.interval)) {
+        !CountShortRowUser(site, hit.interval)) {
       return false;
     }
     if (record.status != 304) site->qvTotalBytes += record.bytes;
@@ -275,8 +275,8 @@ LONG CountFileRow(Hit& hit, int table, int list) {
   if (!hit.pages) return kNoSlot;
   DWORD slot = 0;
   NameTableItem* row = FindOrAddRow(hit.context, table, hit.url.text, hit.url.length, hit.url.Hash(), &slot);
-  if (!row || !CountIntervalHit(row, hit.interval)) return kNoSlot;
-  if (AddTopNameValue(hit.context, hit.pages, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
+  if (!row || !CountShortRowHit(row, hit.interval)) return kNoSlot;
+  if (AddTopNameValue(hit.context, hit.pages, list, slot) && !CountShortRowUser(row, hit.interval)) return kNoSlot;
   return static_cast<LONG>(slot);
 }
 
@@ -303,7 +303,7 @@ bool CountFiles(Hit& hit, bool upload, std::string_view extension, ExtensionKind
     memcpy(name + 2, extension.data(), take);
     name[2 + take] = 0;
     NameTableItem* row = FindOrAddLabelRow(context, TopExtensions, name, &kinds.row);
-    if (!row || !CountIntervalHit(row, hit.interval)) return false;
+    if (!row || !CountShortRowHit(row, hit.interval)) return false;
     row->qvTotalBytes += hit.record.bytes;
   }
   return true;
@@ -452,7 +452,7 @@ bool CountOrganisation(Hit& hit) {
   const DWORD found = InsertNameItemWith(HooksOf(context), 0, nullptr, table, name, nullptr, hit.record.time,
                                          context->CachedTime, context->MaxTopCount);
   if (!found) return false;
-  return CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
+  return CountShortRowHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
 bool CountCalendar(Hit& hit) {
@@ -555,7 +555,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
 
   if (TableNeeded(context, TopBandwidth) && record.bytes > 0) {
     NameTableItem* row = FindOrAddLabelRow(context, TopBandwidth, " ", &context->labelRows.bandwidth);
-    if (!row || !CountIntervalHit(row, hit.interval)) return 0;
+    if (!row || !CountShortRowHit(row, hit.interval)) return 0;
   }
   if (lead) {
     if (!CountVisitor(hit)) return 0;
@@ -631,7 +631,9 @@ void TrackTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteR
   UserSiteLists* lists = ListsOf(userRow);
   if (!lists) return;
   if (UserOnSiteRecord* last = lists->last) {
-    if (record.time > last->lastTime + kUserSiteVisitGap) {
+    // `current` was counted at this record's time.
+    const DWORD lastTime = last == current ? record.time : LastHitTime(*lists);
+    if (record.time > lastTime + kUserSiteVisitGap) {
       if (last != resetAfter) {
         ResetUserVisits(userRow);
       } else {
@@ -642,10 +644,11 @@ void TrackTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteR
     if (last != current && last->timeOnSite == 0) {
       last->timeOnSite = 1;
     } else {
-      last->timeOnSite = last->lastTime - last->firstTime;
+      last->timeOnSite = lastTime - last->firstTime;
     }
   }
   lists->last = current;
+  lists->lastHitTime = record.time;
 }
 
 }  // namespace
@@ -657,7 +660,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
   // A user back after a long pause starts a new visit of every site, this one included.
   const UserSiteLists* lists = ListsOf(userRow);
   const UserOnSiteRecord* resetAfter = nullptr;
-  if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) {
+  if (lists && lists->last && t > LastHitTime(*lists) + kUserSiteVisitGap) {
     resetAfter = lists->last;
     ResetUserVisits(userRow);
   }
@@ -678,7 +681,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     }
     ++current->hits;
     current->bytes += record.bytes;
-    current->lastTime = t;
+    SetLastTime(current, t);
     (void)AddUserSiteInterval(current, interval, 1, newVisit, record.bytes);
   } else {
     current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks)
@@ -695,7 +698,8 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->hits = 1;
     current->visits = 1;
     current->bytes = record.bytes;
-    current->firstTime = current->lastTime = t;
+    current->firstTime = t;
+    SetLastTime(current, t);
     SetCountedInVisit(current, true);
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
     if (blocks) (void)AddCountedPair(blocks, current, hashes);
@@ -729,7 +733,7 @@ int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const 
                      DWORD* hints, const ProxyHitRecord& record, DWORD interval) {
   if (!TableNeeded(context, table) || status <= 0 || status >= count || !legends) return 1;
   NameTableItem* row = FindOrAddLabelRow(context, table, legends[status].c_str(), &hints[status]);
-  if (!row || !CountIntervalHit(row, interval)) return 0;
+  if (!row || !CountShortRowHit(row, interval)) return 0;
   row->qvTotalBytes += record.bytes;
   return 1;
 }
@@ -854,7 +858,7 @@ void FinishVisitorSessions(AnalysisContext* context) {
 
 int CountSearchEngine(const char* engine, AnalysisContext* context, DWORD interval, DWORD newVisit) {
   NameTableItem* row = FindOrAddRow(context, kEngineTable, engine);
-  return row && CountIntervalHitAndUser(row, interval, newVisit) ? 1 : 0;
+  return row && CountShortRowHitAndUser(row, interval, newVisit) ? 1 : 0;
 }
 
 int AnalyzeSearchKeywords(const HitSessionView& session, AnalysisContext* context, const ProxyHitRecord& record,
@@ -876,7 +880,7 @@ int AnalyzeSearchKeywords(const HitSessionView& session, AnalysisContext* contex
     for (char* c = word; *c; ++c) *c = Lower(*c);
     if (word[0] == 0 || strcmp(word, "and") == 0 || strcmp(word, "or") == 0) continue;
     NameTableItem* row = FindOrAddRow(context, kKeywordTable, word);
-    if (!row || !CountIntervalHitAndUser(row, interval, newVisit)) return 0;
+    if (!row || !CountShortRowHitAndUser(row, interval, newVisit)) return 0;
   }
   return 1;
 }

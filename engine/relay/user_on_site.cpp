@@ -686,7 +686,7 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, const RecordNames* n
     PutF64(out + kIntervalBytesAt + 8 * k, entry.bytes);
   }
   PutU32(out + kTimeOnSiteAt, record.timeOnSite);
-  PutU32(out + kLastTimeAt, record.lastTime);
+  PutU32(out + kLastTimeAt, LastTimeOf(record));
   PutU32(out + kFirstTimeAt, record.firstTime);
   PutU32(out + kCountedAt, CountedInVisit(record) ? 1 : 0);
 }
@@ -726,7 +726,7 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
     }
   }
   record->timeOnSite = GetU32(in + kTimeOnSiteAt);
-  record->lastTime = GetU32(in + kLastTimeAt);
+  SetLastTime(record, GetU32(in + kLastTimeAt));
   record->firstTime = GetU32(in + kFirstTimeAt);
   SetCountedInVisit(record, GetU32(in + kCountedAt) != 0);
   return record;
@@ -1078,7 +1078,7 @@ void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* sou
   if (source->firstTime != 0 && (target->firstTime == 0 || source->firstTime < target->firstTime)) {
     target->firstTime = source->firstTime;
   }
-  if (source->lastTime > target->lastTime) target->lastTime = source->lastTime;
+  if (LastTimeOf(*source) > LastTimeOf(*target)) SetLastTime(target, LastTimeOf(*source));
 }
 
 // ---- Indexes and accessors ----

@@ -594,7 +594,8 @@ TEST(Counting, IntervalHitsAndUsers) {
 }
 
 // An item keeps the first interval it is counted in by itself and the rest in a block of the
-// intervals counted, grown as it needs up to one of every interval: each interval reads back
+// intervals counted, grown as it needs up to one of every interval (a short row keeps 16-bit
+// counters, a second interval in the item, until a count passes 65535): each interval reads back
 // what was counted in it, through every way of counting and merging, whichever of the forms each
 // side is in.
 TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
@@ -605,8 +606,10 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   // Counts (interval, hits, users) into the item and into the plain arrays beside it.
   auto count = [](NameTableItem* item, Plain* plain, const std::vector<std::array<DWORD, 3>>& counts) {
     for (const auto& [k, hits, users] : counts) {
-      for (DWORD h = 0; h < hits; ++h) ASSERT_TRUE(CountIntervalHit(item, k));
-      for (DWORD u = 0; u < users; ++u) ASSERT_TRUE(CountIntervalUser(item, k));
+      // A short row through the counting's short-row forms.
+      const bool shortRow = (item->qvInBlock & kShortRow) != 0;
+      for (DWORD h = 0; h < hits; ++h) ASSERT_TRUE(shortRow ? CountShortRowHit(item, k) : CountIntervalHit(item, k));
+      for (DWORD u = 0; u < users; ++u) ASSERT_TRUE(shortRow ? CountShortRowUser(item, k) : CountIntervalUser(item, k));
       plain->hits[k] += hits;
       plain->users[k] += users;
     }
@@ -633,6 +636,15 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   std::vector<std::array<DWORD, 3>> every, alternate;
   for (DWORD k = 0; k < kMaxIntervals; ++k) every.push_back({k, k % 3 + 1, k % 2});
   for (DWORD k = 0; k < 24; ++k) alternate.push_back({k % 2 ? 31 - k : k, 1, k % 3 == 0});
+  // Counts that pass 16 bits alone, or only once merged.
+  const std::vector<std::array<DWORD, 3>> wide = {{3, 70000, 1}, {9, 2, 65536}, {20, 1, 0}},
+                                          twoPast = {{3, 1, 0}, {4, 70000, 1}}, twoNear = {{3, 40000, 0}, {4, 1, 1}},
+                                          nearly = {{3, 40000, 0}, {4, 1, 1}, {9, 1, 40000}},
+                                          nearlyEvery = [&] {
+                                            auto counts = every;
+                                            counts[6] = {6, 65535, 1};
+                                            return counts;
+                                          }();
   struct Case {
     const char* what;
     std::vector<std::array<DWORD, 3>> to, from;
@@ -657,31 +669,43 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
       {"every interval into a run", onward, every},
       {"a run into every interval", every, onward},
       {"intervals from both ends in turn into three", three, alternate},
+      {"counts past 16 bits into three", three, wide},
+      {"three into counts past 16 bits", wide, three},
+      {"counts that pass 16 bits once merged", nearly, nearly},
+      {"two intervals, the second past 16 bits, into one", one, twoPast},
+      {"two intervals that pass 16 bits once merged", twoNear, twoNear},
+      {"a third into two near 16 bits", twoNear, fresh},
+      {"every interval, one near 16 bits, into itself", nearlyEvery, nearlyEvery},
   };
   for (const Case& c : cases) {
-    NameTableItem to{}, from{};
-    Plain plainTo, plainFrom;
-    count(&to, &plainTo, c.to);
-    count(&from, &plainFrom, c.from);
-    expectSame(&to, plainTo, std::string(c.what) + ", counted");
-    expectSame(&from, plainFrom, std::string(c.what) + ", counted");
-    ASSERT_TRUE(AddItemCounters(&to, &from));
-    for (DWORD k = 0; k < kMaxIntervals; ++k) {
-      plainTo.hits[k] += plainFrom.hits[k];
-      plainTo.users[k] += plainFrom.users[k];
-    }
-    expectSame(&to, plainTo, std::string(c.what) + ", merged");
-    expectSame(&from, plainFrom, std::string(c.what) + ", merged from");
+    for (const uint8_t rowKind : {uint8_t{0}, kShortRow}) {
+      SCOPED_TRACE(rowKind ? "short rows" : "full rows");
+      NameTableItem to{}, from{};
+      to.qvInBlock = from.qvInBlock = rowKind;
+      Plain plainTo, plainFrom;
+      count(&to, &plainTo, c.to);
+      count(&from, &plainFrom, c.from);
+      expectSame(&to, plainTo, std::string(c.what) + ", counted");
+      expectSame(&from, plainFrom, std::string(c.what) + ", counted");
+      ASSERT_TRUE(AddItemCounters(&to, &from));
+      for (DWORD k = 0; k < kMaxIntervals; ++k) {
+        plainTo.hits[k] += plainFrom.hits[k];
+        plainTo.users[k] += plainFrom.users[k];
+      }
+      expectSame(&to, plainTo, std::string(c.what) + ", merged");
+      expectSame(&from, plainFrom, std::string(c.what) + ", merged from");
 
-    // Set from the arrays, over what the item held.
-    NameTableItem set{};
-    Plain before;
-    count(&set, &before, one);
-    ASSERT_TRUE(SetItemIntervals(&set, plainTo.hits, plainTo.users));
-    expectSame(&set, plainTo, std::string(c.what) + ", set");
-    FreeItemIntervals(&set);
-    FreeItemIntervals(&to);
-    FreeItemIntervals(&from);
+      // Set from the arrays, over what the item held.
+      NameTableItem set{};
+      set.qvInBlock = rowKind;
+      Plain before;
+      count(&set, &before, one);
+      ASSERT_TRUE(SetItemIntervals(&set, plainTo.hits, plainTo.users));
+      expectSame(&set, plainTo, std::string(c.what) + ", set");
+      FreeItemIntervals(&set);
+      FreeItemIntervals(&to);
+      FreeItemIntervals(&from);
+    }
   }
 }
 

@@ -59,12 +59,17 @@ struct SearchWordEntry {
 // counted in keeps its counters in the item (every row pays for what is kept inline); an item
 // counted in one more gets a block of the intervals it was counted in, which grows as it needs.
 // Read and count them through the ItemInterval* functions below.
+// A short row's counters are 16-bit while they fit, a count that would pass 65535 widening
+// them: a second interval is kept in the item beside the first (`used` kNarrowPair), and a
+// block holds half the bytes (`used` kNarrowInBlock) of a large proxy table's blocks.
 constexpr uint8_t kInlineIntervals = 1;
 constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
+constexpr uint8_t kNarrowInBlock = 0xFE;     // the same, the block's hits and users 16-bit
+constexpr uint8_t kNarrowPair = 0xFD;        // two intervals in `pair`
 struct ItemIntervals {
-  uint8_t used;     // inline entries in use, or kIntervalsInBlock
-  uint8_t keys[3];  // the interval of the inline entry; of a block: the interval counted last,
-                    // the block's room, that interval's entry
+  uint8_t used;     // inline entries in use, or kIntervalsInBlock / kNarrowInBlock / kNarrowPair
+  uint8_t keys[3];  // the interval of the inline entry (of a pair: its two intervals); of a
+                    // block: the interval counted last, the block's room, that interval's entry
   struct Inline {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
@@ -73,6 +78,7 @@ struct ItemIntervals {
   // read or written whole, never addressed.
   union __attribute__((packed, aligned(4))) {
     Inline few;
+    uint16_t pair[4];  // the hits and users of keys[0], then of keys[1]
     DWORD* block;  // owned (malloc): a mask of the intervals it holds, then their hits and users
   };
 };
@@ -313,27 +319,47 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
 // Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
 // runs out.
 [[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
+// The entry of interval k in a block when k is the interval it counted last, or the block holds
+// every interval: true with `*at`; else false.
+inline bool LatestBlockEntry(const ItemIntervals& iv, DWORD k, DWORD* at) {
+  if (iv.keys[0] == k) {
+    *at = iv.keys[2];
+  } else if (iv.keys[1] == kMaxIntervals) {
+    *at = k;
+  } else {
+    return false;
+  }
+  return true;
+}
 // The common case of AddItemIntervals, inline: k (below 32) is the interval the item was
 // counted in last, as it mostly is in a log read in time order, or the item's block holds every
-// interval. False, with nothing changed, when AddItemIntervals must do it.
+// interval. False, with nothing changed, when AddItemIntervals must do it (narrow counters always:
+// AddToLatestShortRowInterval counts those).
 inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used == kIntervalsInBlock) {
     DWORD at;
-    if (iv.keys[0] == k) {
-      at = iv.keys[2];
-    } else if (iv.keys[1] == kMaxIntervals) {
-      at = k;
-    } else {
-      return false;
-    }
+    if (!LatestBlockEntry(iv, k, &at)) return false;
     DWORD* entry = iv.block + 1 + 2 * at;
     entry[0] += hits;
     entry[1] += users;
     return true;
   }
-  if (iv.used == 0 || iv.keys[iv.used - 1] != k) return false;
-  iv.few.hits[iv.used - 1] += hits;
-  iv.few.users[iv.used - 1] += users;
+  static_assert(kInlineIntervals == 1);
+  if (iv.used != 1 || iv.keys[0] != k) return false;
+  iv.few.hits[0] += hits;
+  iv.few.users[0] += users;
+  return true;
+}
+// AddToLatestInterval for a short row, whose block may be narrow (false too when the sum would
+// not fit in 16 bits). A pair (an item counted on two intervals, seldom) takes the long way.
+inline bool AddToLatestShortRowInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
+  if (iv.used != kNarrowInBlock) return AddToLatestInterval(iv, k, hits, users);
+  DWORD at;
+  if (!LatestBlockEntry(iv, k, &at)) return false;
+  uint16_t* entry = reinterpret_cast<uint16_t*>(iv.block + 1) + 2 * at;
+  if (hits > 0xFFFFu - entry[0] || users > 0xFFFFu - entry[1]) return false;
+  entry[0] = static_cast<uint16_t>(entry[0] + hits);
+  entry[1] = static_cast<uint16_t>(entry[1] + users);
   return true;
 }
 // Every interval's hits and users into the two arrays of 32.
@@ -344,30 +370,38 @@ void GetItemIntervals(const NameTableItem* item, DWORD* hits, DWORD* users);
 void FreeItemIntervals(NameTableItem* item);
 
 // Counting an item's hits and users (intervals from 32 on count only in the totals); each
-// returns 0, counting nothing, when memory runs out.
+// returns 0, counting nothing, when memory runs out. The ShortRow forms take a narrow block's
+// latest interval inline too (any row may be counted through either).
+template <bool ShortRow>
+[[nodiscard]] inline BOOL CountHitAndUserOf(NameTableItem* item, DWORD interval, DWORD hits, DWORD users) {
+  ItemIntervals& iv = item->intervals;
+  const bool latest = interval < kMaxIntervals && (ShortRow ? AddToLatestShortRowInterval(iv, interval, hits, users)
+                                                            : AddToLatestInterval(iv, interval, hits, users));
+  if (!latest && !AddItemIntervals(item, interval, hits, users)) return 0;
+  item->qvTotalByHits += hits;
+  item->qvTotalByUsers += users;
+  return 1;
+}
 // A hit, and a user when `newVisit` is 1.
 [[nodiscard]] inline BOOL CountIntervalHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit) {
-  const DWORD user = newVisit == 1 ? 1 : 0;
-  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 1, user)) &&
-      !AddItemIntervals(item, interval, 1, user)) {
-    return 0;
-  }
-  ++item->qvTotalByHits;
-  item->qvTotalByUsers += user;
-  return 1;
+  return CountHitAndUserOf<false>(item, interval, 1, newVisit == 1 ? 1 : 0);
+}
+[[nodiscard]] inline BOOL CountShortRowHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit) {
+  return CountHitAndUserOf<true>(item, interval, 1, newVisit == 1 ? 1 : 0);
 }
 // A hit: interval hits and qvTotalByHits + 1.
 [[nodiscard]] inline BOOL CountIntervalHit(NameTableItem* item, DWORD interval) {
-  return CountIntervalHitAndUser(item, interval, 0);
+  return CountHitAndUserOf<false>(item, interval, 1, 0);
+}
+[[nodiscard]] inline BOOL CountShortRowHit(NameTableItem* item, DWORD interval) {
+  return CountHitAndUserOf<true>(item, interval, 1, 0);
 }
 // A user: interval users and qvTotalByUsers + 1.
 [[nodiscard]] inline BOOL CountIntervalUser(NameTableItem* item, DWORD interval) {
-  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 0, 1)) &&
-      !AddItemIntervals(item, interval, 0, 1)) {
-    return 0;
-  }
-  ++item->qvTotalByUsers;
-  return 1;
+  return CountHitAndUserOf<false>(item, interval, 0, 1);
+}
+[[nodiscard]] inline BOOL CountShortRowUser(NameTableItem* item, DWORD interval) {
+  return CountHitAndUserOf<true>(item, interval, 0, 1);
 }
 
 // Room for one more value of `valueSize` bytes in the list (it grows by doubling, from `least`

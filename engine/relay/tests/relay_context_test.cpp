@@ -34,7 +34,7 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   record.visits = 2;
   record.bytes = 1750.5;
   record.timeOnSite = 42;
-  record.lastTime = 946771300;
+  SetLastTime(&record, 946771300);
   record.firstTime = 946771200;
   SetCountedInVisit(&record, true);
   ASSERT_TRUE(AddUserSiteInterval(&record, 5, 1, 1, 250.0));
@@ -421,8 +421,10 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
   UserOnSiteRecordWithIntervals withIntervals{};
   UserOnSiteRecord& source = withIntervals.record;
   source.ownedNames = kIntervalRoom;
-  target.hits = 2, target.visits = 1, target.timeOnSite = 5, target.bytes = 10, target.firstTime = 200, target.lastTime = 300;
-  source.hits = 3, source.visits = 2, source.timeOnSite = 7, source.bytes = 2.5, source.firstTime = 100, source.lastTime = 250;
+  target.hits = 2, target.visits = 1, target.timeOnSite = 5, target.bytes = 10, target.firstTime = 200;
+  source.hits = 3, source.visits = 2, source.timeOnSite = 7, source.bytes = 2.5, source.firstTime = 100;
+  SetLastTime(&target, 300);
+  SetLastTime(&source, 250);
   ASSERT_TRUE(AddUserSiteInterval(&source, 3, 3, 2, 2.5));
   MergeUserOnSiteCounts(&target, &source);
   EXPECT_EQ(target.hits, 5u);
@@ -430,7 +432,7 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
   EXPECT_EQ(target.timeOnSite, 12u);
   EXPECT_EQ(target.bytes, 12.5);
   EXPECT_EQ(target.firstTime, 100u);
-  EXPECT_EQ(target.lastTime, 300u);
+  EXPECT_EQ(LastTimeOf(target), 300u);
   EXPECT_EQ(targetRoom.intervalCount, 0);  // intervals are not merged
   EXPECT_EQ(targetRoom.intervals, nullptr);
   source.firstTime = 0;

@@ -208,7 +208,7 @@ TEST_F(ProxyMergeTest, TwoStoredDaysAddUpToOneAnalysisOfTheSameRequests) {
   EXPECT_EQ(merged->bytes, first->bytes + second->bytes);
   EXPECT_EQ(merged->timeOnSite, first->timeOnSite + second->timeOnSite);
   EXPECT_EQ(merged->firstTime, first->firstTime);
-  EXPECT_EQ(merged->lastTime, second->lastTime);
+  EXPECT_EQ(LastTimeOf(*merged), LastTimeOf(*second));
   EXPECT_EQ(merged->hits, pair(one.get())->hits);
 }
 
