@@ -42,9 +42,10 @@ class TestTimeout : public ::testing::EmptyTestEventListener {
 #if __has_feature(thread_sanitizer)
 // The drawing library is not built with the sanitizer, so the atomics with which it hands its
 // pooled objects between drawing threads are unseen, and the copies it makes into a block another
-// thread used before would be reported. Its calls into the sanitizer's interceptors are not checked
-// (its own accesses are not seen in any case).
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcairo.so.2\n"; }
+// thread used before would be reported: races with the library's code on the stack are left
+// unreported. (Ignoring its calls into the sanitizer altogether would hide its mutex locks but not
+// every unlock, which is then reported as an unlock of an unlocked mutex.)
+extern "C" const char* __tsan_default_suppressions() { return "race:libcairo.so.2\n"; }
 #endif
 #endif
 
