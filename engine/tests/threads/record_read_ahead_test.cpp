@@ -509,10 +509,17 @@ TEST_F(RecordReadAheadTest, AnOwnerWaitingForAChunkParsesTheOnesQueuedBehindIt) 
   bool helped = false;
   uint64_t heldAt = UINT64_MAX;
   bool released = false;
+  // Where the helping thread parsed, and the reading's place: the parsing thread is held only
+  // once the reading took a chunk after the help, so that the chunks started ahead are the deeper
+  // pipeline of a helped reading (a take before the help started only the shallow one).
+  uint64_t helpedAt = UINT64_MAX;
+  std::atomic<uint64_t> readAt{0};
   used.onParse = [&](uint64_t position) {
     std::unique_lock<std::mutex> lock(mutex);
     const std::thread::id self = std::this_thread::get_id();
+    if (self == helper && helpedAt == UINT64_MAX) helpedAt = position;
     if (self == owner || self == helper || !helped || heldAt != UINT64_MAX) return;
+    if (readAt.load() <= helpedAt + 16) return;
     heldAt = position;
     changed.notify_all();
     changed.wait(lock, [&] { return released; });
@@ -530,6 +537,7 @@ TEST_F(RecordReadAheadTest, AnOwnerWaitingForAChunkParsesTheOnesQueuedBehindIt) 
       const int r = ahead.Read(position, &record, &next);
       if (r == kReadEnd) break;
       if (r == kReadRecord) records += record.time == 1000 + position ? 1 : 0;
+      readAt.store(next);
     }
     FreeHitRecordLine(&record);
   });
