@@ -1,15 +1,12 @@
 // Settings accessors and the engine's standard folders.
 #include "engine_settings.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -64,47 +61,6 @@ unsigned UsableCores() {
     if (count > 0) return static_cast<unsigned>(count);
   }
   return std::thread::hardware_concurrency();
-}
-
-unsigned CoresLeftFree(unsigned usable, unsigned online, unsigned others) {
-  if (online < usable) online = usable;
-  const uint64_t taken = online == 0 ? 0 : uint64_t{others} * usable / online;
-  return taken >= usable ? 1 : static_cast<unsigned>(usable - taken);
-}
-
-namespace {
-
-// Runnable threads of the whole machine now, this one among them (the fourth field of
-// /proc/loadavg, "running/total"); 0 when unknown.
-unsigned RunnableThreads() {
-  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[128];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  const char* field = text;
-  for (int skip = 0; skip < 3 && field; ++skip) {
-    field = std::strchr(field, ' ');
-    if (field) ++field;
-  }
-  if (!field) return 0;
-  const unsigned long running = std::strtoul(field, nullptr, 10);
-  return static_cast<unsigned>(std::min<unsigned long>(running, 1u << 20));
-}
-
-}  // namespace
-
-unsigned CoresForWorkers() {
-  const unsigned usable = UsableCores();
-  if (usable <= 1) return usable;
-  const int policy = sched_getscheduler(0);
-  if (policy == SCHED_FIFO || policy == SCHED_RR) return usable;
-  const unsigned running = RunnableThreads();
-  if (running <= 1) return usable;
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return CoresLeftFree(usable, online > 0 ? static_cast<unsigned>(online) : usable, running - 1);
 }
 
 int ResolveAnalysisWorkers(int setting, const char* environment, unsigned cores) {

@@ -25,7 +25,7 @@ void CopyPath(LPSTR out, const std::string& text);
 
 // The number of threads a report may use: QV_ANALYSIS_WORKERS (the environment's `environment`,
 // null when unset) when it is a number from 1, else the [Defaults] AnalysisWorkers `setting`
-// when from 1, else `cores` (CoresForWorkers; at most kDefaultAnalysisWorkersCap; 1 when unknown).
+// when from 1, else the usable `cores` (at most kDefaultAnalysisWorkersCap; 1 when unknown).
 // Explicit values above kMaxAnalysisWorkers are cut to it. 1 keeps the single-threaded path.
 inline constexpr int kDefaultAnalysisWorkersCap = 8;
 inline constexpr int kMaxAnalysisWorkers = 64;
@@ -34,14 +34,6 @@ int ResolveAnalysisWorkers(int setting, const char* environment, unsigned cores)
 // leaves it), not all the machine's: threads beyond them only take turns. The machine's count
 // when the mask cannot be read; 0 when neither is known.
 unsigned UsableCores();
-// Of `usable` cores, those that `others` runnable threads of other work, spread over the
-// machine's `online` cores, leave free; at least 1. Threads beyond them only take the share the
-// scheduler gives the process in turns, and each hand-off between them waits for its turn.
-unsigned CoresLeftFree(unsigned usable, unsigned online, unsigned others);
-// The cores a default count of workers is chosen from: UsableCores(), less what other runnable
-// work takes now (CoresLeftFree), unless this process runs at a real-time priority, which that
-// work does not share.
-unsigned CoresForWorkers();
 
 // Sets the application folder when it is empty, then writes the main settings file path
 // into `out` (MAX_PATH).

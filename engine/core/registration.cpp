@@ -163,7 +163,7 @@ void ReadEngineSettings(const EngineDescription& engine, SettingTime when, Engin
       if (entry.when & when) ReadSetting(entry, s);
   if (when == kReadAtRegistration) {
     s.AnalysisWorkers =
-        ResolveAnalysisWorkers(s.AnalysisWorkers, std::getenv("QV_ANALYSIS_WORKERS"), CoresForWorkers());
+        ResolveAnalysisWorkers(s.AnalysisWorkers, std::getenv("QV_ANALYSIS_WORKERS"), UsableCores());
     return;
   }
   // Stored scrambled by the options window; a value in the clear is taken as it stands.

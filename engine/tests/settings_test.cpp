@@ -182,25 +182,6 @@ TEST(AnalysisWorkers, TheCoresAreThoseTheProcessMayRunOn) {
   EXPECT_EQ(pinned, 1u);
 }
 
-TEST(AnalysisWorkers, OtherRunnableWorkTakesItsShareOfTheCores) {
-  struct Case {
-    unsigned usable, online, others, free;
-  };
-  const Case cases[] = {
-      {8, 8, 0, 8},  {8, 8, 2, 6},   {8, 8, 7, 1},  {8, 8, 8, 1},  {8, 8, 40, 1},
-      // Pinned to two of eight cores, a quarter of the others run on them.
-      {2, 8, 3, 2},  {2, 8, 4, 1},   {2, 8, 12, 1},
-      // An online count below the usable one (not yet known) is taken as the usable.
-      {4, 0, 1, 3},  {1, 1, 0, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CoresLeftFree(c.usable, c.online, c.others), c.free) << c.usable << " " << c.online << " " << c.others;
-  }
-  const unsigned cores = CoresForWorkers();
-  EXPECT_GE(cores, 1u);
-  EXPECT_LE(cores, UsableCores());
-}
-
 TEST(FieldNumbers, OnlyTheFirstNineteenCharactersCount) {
   EXPECT_EQ(FieldToLong("1234567890123456789012345"), 1234567890123456789);
   EXPECT_EQ(FieldToLong("  -42abc"), -42);
