@@ -247,10 +247,7 @@ void RecordReadAhead::NoteRead(Item& item) {
   // Only lending records read on other threads asks (and checks again without the note): batches
   // read here are lent, if at all, by this same thread, and one worker never asks.
   if (!batchesHere_ && RecordTextsInLine(*item.record)) item.notes |= kRecordTextsInLine;
-  if (finish_) {
-    finish_(item.record);
-    item.notes |= kRecordFinished;
-  }
+  if (finish_ && finish_(item.record)) item.notes |= kRecordFinished;
 }
 
 bool RecordTextsInLine(const HitRecord& record) {

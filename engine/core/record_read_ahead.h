@@ -153,9 +153,10 @@ class RecordReadAhead {
 
   // Work on a record that needs nothing but the record, done on the thread that read it (a
   // parsing thread, mostly) instead of the owner's: each record read is handed out with
-  // kRecordFinished once `finish` ran on it. Called on several threads at once. Set before the
-  // first Read.
-  using Finish = std::function<void(HitRecord*)>;
+  // kRecordFinished once `finish` did it; false from `finish` leaves the work to the owner (a
+  // failure there, such as memory, is then the owner's to report). Called on several threads at
+  // once. Set before the first Read.
+  using Finish = std::function<bool(HitRecord*)>;
   void FinishWith(Finish finish) { finish_ = std::move(finish); }
 
   // Whether the worker is reading for this object now (for tests).

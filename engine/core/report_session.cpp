@@ -176,8 +176,10 @@ class ParsedRecordFinish {
  public:
   ParsedRecordFinish(std::shared_ptr<const HostClassTables> tables, HINSTANCE language)
       : tables_(std::move(tables)), language_(language), id_(g_nextFinish.fetch_add(1) + 1) {}
-  void operator()(HitRecord* record) const {
-    if (!SetServerHost(*record, record->serverText)) hitcore::NoteMemoryFailure();
+  // False when memory runs out: the session's step does the record's work again and ends the
+  // session with the failure.
+  bool operator()(HitRecord* record) const {
+    if (!SetServerHost(*record, record->serverText)) return false;
     // Trivial, so a record's look-up of it costs one thread-local access and no guard; the
     // owning pointer is touched only when the classifier is made.
     thread_local ThreadClassifier mine;
@@ -189,6 +191,7 @@ class ParsedRecordFinish {
       mine.finish = id_;
     }
     mine.classifier->Classify(record);
+    return true;
   }
 
  private:

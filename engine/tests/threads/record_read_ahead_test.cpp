@@ -700,6 +700,7 @@ TEST_F(RecordReadAheadTest, LentRecordsCarryWhatTheirReadingThreadFound) {
     ahead.FinishWith([&finished](HitRecord* record) {
       record->bytes = 7;  // what the owner would have done to the record
       ++finished;
+      return true;
     });
     std::shared_ptr<void> hold;
     uint64_t position = 0;
